@@ -1,0 +1,64 @@
+#include "encoding/BinaryRecord.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace qzutil {
+namespace binary {
+
+int entryTextLength(const char* text) {
+  size_t length = std::strlen(text);
+  if (length > static_cast<size_t>(kMaxEntryTextLength)) {
+    throw std::length_error("map key or comment longer than the binary form allows");
+  }
+  return static_cast<int>(length) + 1;
+}
+
+void addToSize(int& count, int64_t amount) {
+  int64_t total = static_cast<int64_t>(count) + amount;
+  if (total > std::numeric_limits<int32_t>::max()) {
+    throw std::length_error("value too large for the binary form");
+  }
+  count = static_cast<int>(total);
+}
+
+char* beginContainer(char*& position, int32_t code, int32_t count) {
+  put32(position, code);
+  char* lengthField = position;
+  put32(position, count);
+  put32(position, count);
+  return lengthField;
+}
+
+void endContainer(char* lengthField, const char* position) {
+  int32_t length = static_cast<int32_t>(position - lengthField - 4);
+  std::memcpy(lengthField, &length, 4);
+}
+
+ContainerPrinter::ContainerPrinter(std::ostream& out, const iface_Anything& container,
+                                   int32_t code, int32_t count)
+    : out_(out), lengthAt_(-1) {
+  print32(out, code);
+  std::streampos position = out.tellp();
+  if (position == std::streampos(-1)) {
+    int size = 0;
+    container.binarySize(size);
+    print32(out, size - kHeaderSize);
+  } else {
+    lengthAt_ = static_cast<std::streamoff>(position);
+    print32(out, count);
+  }
+  print32(out, count);
+}
+
+void ContainerPrinter::finish() {
+  if (lengthAt_ < 0) return;
+  std::streampos end = out_.tellp();
+  if (end == std::streampos(-1)) return;
+  out_.seekp(lengthAt_);
+  print32(out_, static_cast<int32_t>(static_cast<std::streamoff>(end) - lengthAt_ - 4));
+  out_.seekp(end);
+}
+
+}  // namespace binary
+}  // namespace qzutil

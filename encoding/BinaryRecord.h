@@ -1,0 +1,71 @@
+// Shared pieces of the binary form: every record is a 32-bit type code, a 32-bit
+// payload length and the payload, little-endian as the machine stores it.
+#ifndef QZUTIL_ENCODING_BINARY_RECORD_H_
+#define QZUTIL_ENCODING_BINARY_RECORD_H_
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+
+#include "qzutil/Anything.h"
+
+namespace qzutil {
+namespace binary {
+
+constexpr int kHeaderSize = 8;
+// A key or comment length byte counts the zero byte and must stay below 128.
+constexpr int kMaxEntryTextLength = 126;
+
+inline void put32(char*& position, int32_t value) {
+  std::memcpy(position, &value, 4);
+  position += 4;
+}
+
+inline void putBytes(char*& position, const void* data, size_t length) {
+  if (length) std::memcpy(position, data, length);
+  position += length;
+}
+
+inline void print32(std::ostream& out, int32_t value) {
+  out.write(reinterpret_cast<const char*>(&value), 4);
+}
+
+inline void printRecord(std::ostream& out, int32_t code, const char* payload, int32_t length) {
+  print32(out, code);
+  print32(out, length);
+  if (length > 0) out.write(payload, length);
+}
+
+inline void writeRecord(char*& position, int32_t code, const char* payload, int32_t length) {
+  put32(position, code);
+  put32(position, length);
+  putBytes(position, payload, static_cast<size_t>(length));
+}
+
+// The length byte of a key or comment (text length + 1). Throws std::length_error for
+// a text that the length byte cannot describe.
+int entryTextLength(const char* text);
+
+// Adds `amount` to a running size, throwing std::length_error when the total no longer
+// fits the 32-bit length fields.
+void addToSize(int& count, int64_t amount);
+
+// Container records. The length field is patched once the body is written; a stream
+// that cannot seek gets the length measured beforehand instead.
+char* beginContainer(char*& position, int32_t code, int32_t count);
+void endContainer(char* lengthField, const char* position);
+
+class ContainerPrinter {
+ public:
+  ContainerPrinter(std::ostream& out, const iface_Anything& container, int32_t code, int32_t count);
+  void finish();
+
+ private:
+  std::ostream& out_;
+  std::streamoff lengthAt_;
+};
+
+}  // namespace binary
+}  // namespace qzutil
+
+#endif  // QZUTIL_ENCODING_BINARY_RECORD_H_

@@ -1,0 +1,235 @@
+// Dynamic values: `Anything` is a reference-counted handle to a value whose type is
+// chosen at run time (null, char, short, int, float, double, string, pointer, memory
+// block, sequence, case-insensitive map with comments).
+//
+// Thread safety: none. Reference counts are plain integers, so a value and every
+// handle that shares it belong to one thread at a time. Text conversions of scalars
+// format into one process-wide buffer: the text they return is valid only until the
+// next formatting by any thread.
+//
+// Limits: a value must not contain itself. Containers may nest without limit, but the
+// operations that walk a tree (text form, binary form, equality, clone) throw
+// std::length_error beyond Anything::kMaxDepth nested containers, and the decoders
+// turn deeper records into the null value; either way the stack never overflows.
+// Map keys and comments longer than 126 characters cannot be written in the binary
+// form: binarySize, binaryWrite and binaryPrint throw std::length_error for them.
+#ifndef QZUTIL_ANYTHING_H_
+#define QZUTIL_ANYTHING_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+
+#include "qzutil/export.h"
+
+class Anything;
+
+// Intrusive reference count. `destroy` runs exactly once, when the last hold is dropped.
+class QZUTIL_API RefCount {
+ public:
+  void takeHold() noexcept { ++count; }
+  void dropHold() noexcept {
+    if (count-- == 1) destroy();
+  }
+  int32_t holdCount() const noexcept { return count; }
+
+  virtual void destroy() noexcept;
+  virtual ~RefCount();
+
+ protected:
+  RefCount() noexcept = default;
+  RefCount(const RefCount&) noexcept : count(0) {}
+  RefCount& operator=(const RefCount&) noexcept { return *this; }
+
+ private:
+  int32_t count = 0;
+};
+
+// The operations every value object implements. Per-type behaviour lives with the
+// value classes; defaults come from impl_Anything.
+class QZUTIL_API iface_Anything {
+ public:
+  virtual int getType() const = 0;
+  virtual bool isNull() const = 0;
+  virtual bool isNotNull() const = 0;
+  virtual char asBool() const = 0;
+  virtual int asInt() const = 0;
+  virtual short asShort() const = 0;
+  virtual float asFloat() const = 0;
+  virtual double asDouble() const = 0;
+  // Formats the value with a printf format into the process-wide text buffer (cut at
+  // 8191 characters) and returns the buffer.
+  virtual const char* formatText(const char* format) const = 0;
+  virtual const char* asString() const = 0;
+  virtual void* asVoidPtr() const = 0;
+  virtual const void* asConstVoidPtr() const = 0;
+  virtual char* asCharPtr() const = 0;
+  virtual int getSize() const = 0;
+  virtual int append(Anything value) = 0;
+  virtual void insertAt(int index, Anything value) = 0;
+  virtual Anything& byKey(const char* key) = 0;
+  virtual const Anything& byKey(const char* key) const = 0;
+  virtual Anything& byIndex(int index) = 0;
+  virtual const Anything& byIndex(int index) const = 0;
+  virtual void removeKey(const char* key) = 0;
+  virtual void removeAt(int index) = 0;
+  virtual const char* keyAt(int index) const = 0;
+  virtual void setComment(const char* key, const char* text) = 0;
+  virtual const char* getComment(const char* key) = 0;
+  // Text form: indented, line-oriented text for people to read (output only).
+  virtual void asciiSize(int& count) const = 0;
+  virtual void asciiWrite(char*& position) const = 0;
+  virtual void asciiPrint(std::ostream& out) const = 0;
+  virtual void asciiSizeIndented(int& count, int indent) const = 0;
+  virtual void asciiWriteIndented(char*& position, int indent) const = 0;
+  virtual void asciiPrintIndented(std::ostream& out, int indent) const = 0;
+  // Binary form: records of type code, length and payload.
+  virtual void binarySize(int& count) const = 0;
+  virtual void binaryWrite(char*& position) const = 0;
+  virtual void binaryPrint(std::ostream& out) const = 0;
+  // An independent deep copy.
+  virtual Anything clone() const = 0;
+  virtual bool equals(const Anything& other) const = 0;
+
+ protected:
+  iface_Anything() = default;
+  iface_Anything(const iface_Anything&) = default;
+  iface_Anything& operator=(const iface_Anything&) = default;
+  ~iface_Anything() = default;
+};
+
+// A value object that can be held by handles.
+class QZUTIL_API refc_Anything : public iface_Anything, public virtual RefCount {
+ public:
+  // The null value that an empty handle's operator-> stands in for. Immutable.
+  static refc_Anything* sharedNull() noexcept;
+};
+
+// Handle holding one reference on a T, shared with every copy.
+template <class T>
+class RefPtr {
+ public:
+  RefPtr() noexcept : ptr(nullptr) {}
+  explicit RefPtr(T* object) noexcept : ptr(object) {
+    if (ptr) ptr->takeHold();
+  }
+  RefPtr(const RefPtr& other) noexcept : ptr(other.ptr) {
+    if (ptr) ptr->takeHold();
+  }
+  RefPtr(RefPtr&& other) noexcept : ptr(other.ptr) { other.ptr = nullptr; }
+  virtual ~RefPtr() {
+    if (ptr) ptr->dropHold();
+  }
+
+  RefPtr& operator=(const RefPtr& other) noexcept {
+    // The new hold is taken before the old one is dropped: the source may live inside
+    // the object that the old hold keeps alive (an element assigned to its container).
+    T* old = ptr;
+    if (other.ptr) other.ptr->takeHold();
+    ptr = other.ptr;
+    if (old) old->dropHold();
+    return *this;
+  }
+  RefPtr& operator=(RefPtr&& other) noexcept {
+    if (this != &other) {
+      T* old = ptr;
+      ptr = other.ptr;
+      other.ptr = nullptr;
+      if (old) old->dropHold();
+    }
+    return *this;
+  }
+
+  // The held object, or null when the handle holds nothing.
+  T* get() const noexcept { return ptr; }
+  // Never null: a handle that holds nothing behaves as the null value.
+  T* operator->() const noexcept { return ptr ? ptr : static_cast<T*>(T::sharedNull()); }
+
+ protected:
+  T* ptr;
+};
+
+class QZUTIL_API Anything : public RefPtr<refc_Anything> {
+ public:
+  static const int ANY_NULL = 1;
+  static const int ANY_CHAR = 2;
+  static const int ANY_INT = 3;
+  static const int ANY_SHORT = 4;
+  static const int ANY_FLOAT = 5;
+  static const int ANY_DOUBLE = 6;
+  static const int ANY_STRING = 7;
+  static const int ANY_VOIDPTR = 8;
+  static const int ANY_MEMORY = 9;
+  static const int ANY_SEQUENCE = 100;
+  static const int ANY_MAP = 101;
+
+  // Containers nested deeper than this cannot be encoded, printed, compared or cloned
+  // (std::length_error), and the decoders give the null value for them.
+  static const int kMaxDepth = 512;
+
+  Anything();
+  // Shares `value` (takes a hold); a null pointer makes a handle without a value.
+  explicit Anything(refc_Anything* value);
+  Anything(char value);
+  Anything(bool value);
+  Anything(int value);
+  Anything(short value);
+  Anything(float value);
+  Anything(double value);
+  // A copy of the text; a null pointer makes the empty string.
+  Anything(const char* text);
+  Anything(const void* pointer);
+  Anything(void* pointer);
+  // A copy of `length` bytes at `data`. Throws std::invalid_argument for null data
+  // with a positive length and std::bad_alloc for a negative length.
+  Anything(char* data, int length);
+  // Decodes one binary record from a stream (text input is refused on std::cerr).
+  Anything(std::istream& in, bool binary);
+  // Decodes one binary record at *cursor, trusting it to be complete, and advances
+  // the cursor past it. For bytes from outside use decodeBounded.
+  Anything(char** cursor, bool binary);
+
+  Anything(const Anything&) = default;
+  Anything(Anything&&) noexcept = default;
+  Anything& operator=(const Anything&) = default;
+  Anything& operator=(Anything&&) noexcept = default;
+  ~Anything() override = default;
+
+  operator char() const;  // the truth test asBool: 1 or 0
+  operator int() const;
+  operator short() const;
+  operator float() const;
+  operator double() const;
+  operator const char*() const;
+  operator void*();
+  operator const void*() const;
+  operator char*() const;
+
+  // Turns this handle into a sequence (or map) first when it holds something else.
+  Anything& operator[](int index);
+  const Anything& operator[](int index) const;
+  Anything& operator[](const char* key);
+  const Anything& operator[](const char* key) const;
+};
+
+class QZUTIL_API AnySequence : public Anything {
+ public:
+  AnySequence();
+  // Reserves room for (expected / 16 + 1) * 16 elements.
+  explicit AnySequence(int expected);
+};
+
+class QZUTIL_API AnyMap : public Anything {
+ public:
+  AnyMap();
+  explicit AnyMap(int ignored);
+};
+
+QZUTIL_API bool operator==(const Anything& a, const Anything& b);
+QZUTIL_API bool operator!=(const Anything& a, const Anything& b);
+QZUTIL_API std::ostream& operator<<(std::ostream& out, const Anything& value);
+
+// What element access returns when there is no element to return.
+extern QZUTIL_API Anything invalidAnything;
+
+#endif  // QZUTIL_ANYTHING_H_

@@ -1,0 +1,144 @@
+// Reference counting, sequence capacities and the text mutex, seen from inside.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "platform/platform.h"
+#include "qzutil/Anything.h"
+#include "values/impl_Sequence.h"
+
+namespace {
+
+int destroyed = 0;
+
+struct ProbeValue : impl_Null {
+  ~ProbeValue() override { ++destroyed; }
+};
+
+TEST(ReferenceCounting, DestroysExactlyOnceWhenTheLastHoldGoes) {
+  destroyed = 0;
+  {
+    Anything first(new ProbeValue);
+    EXPECT_EQ(first.get()->holdCount(), 1);
+    Anything second = first;
+    Anything third;
+    third = second;
+    EXPECT_EQ(first.get()->holdCount(), 3);
+    first = Anything();
+    second = second;
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(third.get()->holdCount(), 2);
+    AnySequence holder;
+    holder->append(third);
+    second = Anything();
+    third = Anything();
+    EXPECT_EQ(destroyed, 0);
+  }
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(ReferenceCounting, ContainersDropTheirElements) {
+  destroyed = 0;
+  {
+    Anything element(new ProbeValue);
+    AnySequence sequence;
+    sequence->append(element);
+    sequence->append(element);
+    AnyMap map;
+    map["a"] = element;
+    EXPECT_EQ(element.get()->holdCount(), 4);
+    sequence->removeAt(0);
+    map->removeKey("A");
+    EXPECT_EQ(element.get()->holdCount(), 2);
+  }
+  EXPECT_EQ(destroyed, 1);
+}
+
+const impl_Sequence& sequenceOf(const Anything& handle) {
+  return *static_cast<const impl_Sequence*>(handle.get());
+}
+
+TEST(SequenceCapacity, FollowsTheReachRule) {
+  struct Step {
+    int index;
+    int capacity;
+    int growStep;
+  };
+  struct {
+    int reserve;  // -1: AnySequence()
+    std::vector<Step> steps;
+  } cases[] = {
+      {-1, {{0, 16, 32}, {16, 32, 64}, {32, 64, 128}, {40, 64, 128}}},
+      {-1, {{100, 112, 32}, {112, 128, 64}}},
+      {-1, {{5, 16, 32}, {3, 16, 32}}},
+      {100, {{111, 112, 16}, {112, 128, 32}}},
+  };
+  for (const auto& c : cases) {
+    Anything sequence = c.reserve < 0 ? AnySequence() : AnySequence(c.reserve);
+    if (c.reserve >= 0) {
+      EXPECT_EQ(sequenceOf(sequence).capacity(), 112);
+    }
+    for (const Step& step : c.steps) {
+      sequence->byIndex(step.index);
+      EXPECT_EQ(sequenceOf(sequence).capacity(), step.capacity) << step.index;
+      EXPECT_EQ(sequenceOf(sequence).getGrowStep(), step.growStep) << step.index;
+      EXPECT_GE(sequence->getSize(), step.index + 1);
+    }
+  }
+}
+
+TEST(SequenceCapacity, ConstructorReservations) {
+  struct {
+    int argument;
+    int capacity;
+  } cases[] = {{0, 16}, {15, 16}, {16, 32}, {31, 32}, {100, 112}, {-1, 16}, {-15, 16},
+               {-16, 0}, {-31, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(sequenceOf(AnySequence(c.argument)).capacity(), c.capacity) << c.argument;
+    EXPECT_EQ(sequenceOf(AnySequence(c.argument)).getGrowStep(), 16);
+  }
+}
+
+TEST(SequenceCapacity, InsertAtAppliesTheReachRuleAndRemovalKeepsCapacity) {
+  AnySequence sequence;
+  sequence->insertAt(0, Anything(1));
+  EXPECT_EQ(sequenceOf(sequence).capacity(), 16);
+  EXPECT_EQ(sequenceOf(sequence).getGrowStep(), 32);
+  sequence->removeAt(0);
+  EXPECT_EQ(sequenceOf(sequence).capacity(), 16);
+  EXPECT_EQ(sequenceOf(sequence).getGrowStep(), 32);
+}
+
+TEST(SequenceCapacity, UnrepresentableCapacityThrowsAndLeavesTheSequence) {
+  AnySequence sequence;
+  sequence->append(Anything(1));
+  EXPECT_THROW(sequence->byIndex(2147483647), std::length_error);
+  EXPECT_EQ(sequence->getSize(), 1);
+  EXPECT_EQ(sequenceOf(sequence).getGrowStep(), 16);
+}
+
+TEST(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
+  qzutil::platform::NamedMutex mine("Anything");
+  ASSERT_TRUE(mine.isOpen());
+  auto takenElsewhere = [] {
+    bool taken = false;
+    std::thread([&taken] {
+      qzutil::platform::NamedMutex other("Anything");
+      taken = other.tryWait();
+      if (taken) other.release();
+    }).join();
+    return taken;
+  };
+  mine.wait();
+  mine.wait();
+  Anything(1)->asString();  // formats: gives up one level
+  Anything()->asString();   // "Null": nothing formatted, nothing given up
+  EXPECT_FALSE(takenElsewhere());
+  Anything("text")->asString();  // a string's own text gives up one level too
+  EXPECT_TRUE(takenElsewhere());
+  mine.release();  // not owned any more: no effect
+  EXPECT_TRUE(takenElsewhere());
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The handle, the null value, the defaults of the value interface and the
+// process-wide objects of the value system.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+
+#include "encoding/BinaryRecord.h"
+#include "platform/platform.h"
+#include "values/TextForm.h"
+#include "values/impl_Basic.h"
+#include "values/impl_Map.h"
+#include "values/impl_Sequence.h"
+
+// ---- Process-wide objects, in the order the library sets them up at load ----------
+
+QZUTIL_API Anything invalidAnything;
+
+namespace qzutil {
+
+const char kEmptyText[] = "";
+
+namespace {
+
+char textBuffer[kTextBufferSize];
+platform::NamedMutex* textMutex = nullptr;
+
+// Runs at library load after invalidAnything exists, and in reverse at unload.
+struct ValueSystemLifetime {
+  ValueSystemLifetime() {
+    std::memset(textBuffer, 0, sizeof textBuffer);
+    static platform::NamedMutex mutex("Anything");
+    textMutex = &mutex;
+    invalidAnything = Anything("This is THE invalid Anything()!");
+  }
+  ~ValueSystemLifetime() {
+    textMutex->release();
+    textMutex->close();
+    invalidAnything = Anything(static_cast<refc_Anything*>(nullptr));
+  }
+} valueSystemLifetime;
+
+}  // namespace
+
+void releaseTextMutex() noexcept {
+  if (textMutex) textMutex->release();
+}
+
+const char* formatToTextBuffer(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(textBuffer, sizeof textBuffer, format, arguments);
+  va_end(arguments);
+  releaseTextMutex();
+  return textBuffer;
+}
+
+int truncateToInt(double value) noexcept {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+int low32(const void* pointer) noexcept {
+  return static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)));
+}
+
+void* pointerFromInt(int value) noexcept {
+  return reinterpret_cast<void*>(static_cast<intptr_t>(value));
+}
+
+void* parsePointer(const char* text, const char* end) noexcept {
+  auto digitValue = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return 99;
+  };
+  const char* p = text;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  int base = 10;
+  if (p < end && *p == '0') {
+    base = 8;
+    if (end - p >= 3 && (p[1] == 'x' || p[1] == 'X') && digitValue(p[2]) < 16) {
+      base = 16;
+      p += 2;
+    }
+  }
+  uint64_t number = 0;
+  bool overflow = false;
+  for (; p < end && digitValue(*p) < base; ++p) {
+    number = number * base + digitValue(*p);
+    if (number > UINT32_MAX) overflow = true, number = UINT32_MAX;
+  }
+  uint32_t result = overflow ? UINT32_MAX : static_cast<uint32_t>(number);
+  if (negative && !overflow) result = 0u - result;
+  return pointerFromInt(static_cast<int32_t>(result));
+}
+
+}  // namespace qzutil
+
+// ---- Reference counting ----------------------------------------------------------
+
+void RefCount::destroy() noexcept { delete this; }
+
+RefCount::~RefCount() = default;
+
+const Anything& qzutil::nullHandle() noexcept {
+  // Held for the life of the process, so its count never reaches 0.
+  static const Anything holder;
+  return holder;
+}
+
+refc_Anything* refc_Anything::sharedNull() noexcept { return qzutil::nullHandle().get(); }
+
+namespace qzutil {
+namespace {
+thread_local int nestingDepth = 0;
+}  // namespace
+
+NestingGuard::NestingGuard() {
+  if (nestingDepth >= Anything::kMaxDepth) {
+    throw std::length_error("value nested deeper than Anything::kMaxDepth");
+  }
+  ++nestingDepth;
+}
+
+NestingGuard::~NestingGuard() { --nestingDepth; }
+}  // namespace qzutil
+
+// ---- Defaults of impl_Anything ---------------------------------------------------
+
+void impl_Anything::asciiSize(int& count) const {
+  count = 0;
+  asciiSizeIndented(count, 0);
+}
+
+void impl_Anything::asciiWrite(char*& position) const {
+  *position = '\0';
+  asciiWriteIndented(position, 0);
+}
+
+void impl_Anything::asciiPrint(std::ostream& out) const { asciiPrintIndented(out, 0); }
+
+void impl_Anything::asciiWriteIndented(char*& position, int indent) const {
+  qzutil::BufferSink sink(position + std::strlen(position));
+  writeText(sink, indent);
+}
+
+void impl_Anything::asciiPrintIndented(std::ostream& out, int indent) const {
+  qzutil::StreamSink sink(out);
+  writeText(sink, indent);
+}
+
+Anything impl_Anything::clone() const { return deepCopy(); }
+
+// ---- The null value --------------------------------------------------------------
+
+const char* impl_Null::formatText(const char* format) const {
+  return qzutil::formatToTextBuffer(format, asString());
+}
+
+int impl_Null::append(Anything) { return 0; }
+
+void impl_Null::insertAt(int, Anything) {}
+
+Anything& impl_Null::byKey(const char*) { return invalidAnything; }
+
+const Anything& impl_Null::byKey(const char*) const { return invalidAnything; }
+
+Anything& impl_Null::byIndex(int) { return invalidAnything; }
+
+const Anything& impl_Null::byIndex(int) const { return invalidAnything; }
+
+void impl_Null::asciiSizeIndented(int& count, int) const { count += 4; }
+
+void impl_Null::binarySize(int& count) const {
+  qzutil::binary::addToSize(count, qzutil::binary::kHeaderSize);
+}
+
+void impl_Null::binaryWrite(char*& position) const {
+  qzutil::binary::writeRecord(position, Anything::ANY_NULL, nullptr, 0);
+}
+
+void impl_Null::binaryPrint(std::ostream& out) const {
+  qzutil::binary::printRecord(out, Anything::ANY_NULL, nullptr, 0);
+}
+
+bool impl_Null::equals(const Anything& other) const {
+  return other->getType() == Anything::ANY_NULL;
+}
+
+void impl_Null::writeText(qzutil::TextSink& sink, int) const { sink.text("Null"); }
+
+Anything impl_Null::deepCopy() const { return Anything(); }
+
+// ---- The handle ------------------------------------------------------------------
+
+const int Anything::ANY_NULL;
+const int Anything::ANY_CHAR;
+const int Anything::ANY_INT;
+const int Anything::ANY_SHORT;
+const int Anything::ANY_FLOAT;
+const int Anything::ANY_DOUBLE;
+const int Anything::ANY_STRING;
+const int Anything::ANY_VOIDPTR;
+const int Anything::ANY_MEMORY;
+const int Anything::ANY_SEQUENCE;
+const int Anything::ANY_MAP;
+const int Anything::kMaxDepth;
+
+namespace {
+
+// Hands a new value object to a handle, which takes the first hold.
+template <class Value, class... Arguments>
+refc_Anything* make(Arguments&&... arguments) {
+  return new Value(std::forward<Arguments>(arguments)...);
+}
+
+}  // namespace
+
+Anything::Anything() : RefPtr(make<impl_Null>()) {}
+Anything::Anything(refc_Anything* value) : RefPtr(value) {}
+Anything::Anything(char value) : RefPtr(make<impl_Char>(value)) {}
+Anything::Anything(bool value) : Anything(static_cast<char>(value ? 1 : 0)) {}
+Anything::Anything(int value) : RefPtr(make<impl_Int>(value)) {}
+Anything::Anything(short value) : RefPtr(make<impl_Short>(value)) {}
+Anything::Anything(float value) : RefPtr(make<impl_Float>(value)) {}
+Anything::Anything(double value) : RefPtr(make<impl_Double>(value)) {}
+Anything::Anything(const char* text) : RefPtr(make<impl_String>(text ? text : "")) {}
+Anything::Anything(const void* pointer) : RefPtr(make<impl_ConstVoidPtr>(pointer)) {}
+Anything::Anything(void* pointer) : RefPtr(make<impl_VoidPtr>(pointer)) {}
+
+namespace {
+char* checkedBlock(char* data, int length) {
+  if (data == nullptr && length > 0) {
+    throw std::invalid_argument("Anything: null data for a memory block of positive length");
+  }
+  return data;
+}
+}  // namespace
+
+Anything::Anything(char* data, int length)
+    : RefPtr(make<impl_Memory>(checkedBlock(data, length), length)) {}
+
+Anything::operator char() const { return (*this)->asBool(); }
+Anything::operator int() const { return (*this)->asInt(); }
+Anything::operator short() const { return (*this)->asShort(); }
+Anything::operator float() const { return (*this)->asFloat(); }
+Anything::operator double() const { return (*this)->asDouble(); }
+Anything::operator const char*() const { return (*this)->asString(); }
+Anything::operator void*() { return (*this)->asVoidPtr(); }
+Anything::operator const void*() const { return (*this)->asVoidPtr(); }
+Anything::operator char*() const { return (*this)->asCharPtr(); }
+
+Anything& Anything::operator[](int index) {
+  if ((*this)->getType() != ANY_SEQUENCE) *this = AnySequence();
+  return ptr->byIndex(index);
+}
+
+const Anything& Anything::operator[](int index) const {
+  return const_cast<Anything&>(*this)[index];
+}
+
+Anything& Anything::operator[](const char* key) {
+  if ((*this)->getType() != ANY_MAP) *this = AnyMap();
+  return ptr->byKey(key);
+}
+
+const Anything& Anything::operator[](const char* key) const {
+  return const_cast<Anything&>(*this)[key];
+}
+
+AnySequence::AnySequence() : Anything(make<impl_Sequence>()) {}
+AnySequence::AnySequence(int expected) : Anything(make<impl_Sequence>(expected)) {}
+
+AnyMap::AnyMap() : Anything(make<impl_Map>()) {}
+AnyMap::AnyMap(int) : Anything(make<impl_Map>()) {}
+
+bool operator==(const Anything& a, const Anything& b) { return a->equals(b); }
+
+bool operator!=(const Anything& a, const Anything& b) { return !a->equals(b); }
+
+std::ostream& operator<<(std::ostream& out, const Anything& value) {
+  value->asciiPrint(out);
+  return out;
+}

@@ -1,0 +1,66 @@
+// Destinations of the text form. The buffer and stream variants write the same pieces
+// through this interface, so one walk of the tree serves both.
+#ifndef QZUTIL_VALUES_TEXT_FORM_H_
+#define QZUTIL_VALUES_TEXT_FORM_H_
+
+#include <iosfwd>
+
+class impl_Anything;
+class Anything;
+
+namespace qzutil {
+
+class TextSink {
+ public:
+  virtual void text(const char* text) = 0;
+  virtual void quote() = 0;
+  virtual void spaces(int count) = 0;
+  // "{  (N)" and its line break; "}  (N)" without one.
+  virtual void header(int count) = 0;
+  virtual void closer(int count) = 0;
+  virtual void lineBreak() = 0;
+  // What follows a container's closing text at level 0.
+  virtual void finish() = 0;
+
+ protected:
+  ~TextSink() = default;
+};
+
+// Appends to a zero-terminated text; `end` points at its terminating zero byte.
+class BufferSink final : public TextSink {
+ public:
+  explicit BufferSink(char* end) : end_(end) {}
+  void text(const char* text) override;
+  void quote() override;
+  void spaces(int count) override;
+  void header(int count) override;
+  void closer(int count) override;
+  void lineBreak() override;
+  void finish() override { lineBreak(); }
+
+ private:
+  char* end_;
+};
+
+// Writes with the stream's output operators; every line break flushes.
+class StreamSink final : public TextSink {
+ public:
+  explicit StreamSink(std::ostream& out) : out_(out) {}
+  void text(const char* text) override;
+  void quote() override;
+  void spaces(int count) override;
+  void header(int count) override;
+  void closer(int count) override;
+  void lineBreak() override;
+  void finish() override;
+
+ private:
+  std::ostream& out_;
+};
+
+// The value object behind a handle, as the library's own value classes see it.
+const impl_Anything& valueOf(const Anything& handle) noexcept;
+
+}  // namespace qzutil
+
+#endif  // QZUTIL_VALUES_TEXT_FORM_H_

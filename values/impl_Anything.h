@@ -1,0 +1,105 @@
+// Internal base of every value class: the defaults of the value interface, the
+// process-wide text buffer, and the helpers shared by the value classes.
+#ifndef QZUTIL_VALUES_IMPL_ANYTHING_H_
+#define QZUTIL_VALUES_IMPL_ANYTHING_H_
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "qzutil/Anything.h"
+
+namespace qzutil {
+
+constexpr int kTextBufferSize = 8192;
+
+// The one empty text that every operation hands out when it has no text to return.
+extern const char kEmptyText[];
+
+// Formats into the process-wide text buffer (cut to fit, always zero-terminated),
+// releases the mutex "Anything" once, and returns the buffer.
+const char* formatToTextBuffer(const char* format, ...);
+
+// Releases the mutex "Anything" once (what every formatting ends with).
+void releaseTextMutex() noexcept;
+
+// Conversions shared by several value classes.
+int truncateToInt(double value) noexcept;            // NaN or out of range: INT_MIN
+int low32(const void* pointer) noexcept;             // low 32 bits as a signed int
+void* pointerFromInt(int value) noexcept;            // sign-extended to pointer width
+// Parses [text, end) as strtoul with base 0 does, clamped to 32 bits, and returns the
+// result sign-extended to a pointer. Never reads at or past `end`.
+void* parsePointer(const char* text, const char* end) noexcept;
+
+// The shared null handle: compared against, never changed.
+const Anything& nullHandle() noexcept;
+
+// Counts the containers that a recursive walk (text form, binary form, equality, deep
+// copy) has entered on this thread, and throws std::length_error past kMaxDepth, so
+// that a value nested too deeply, or one that contains itself, cannot overflow the
+// stack.
+class NestingGuard {
+ public:
+  NestingGuard();
+  ~NestingGuard();
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+class TextSink;
+
+}  // namespace qzutil
+
+class impl_Anything : public refc_Anything {
+ public:
+  bool isNull() const override { return false; }
+  bool isNotNull() const override { return !isNull(); }
+  char asBool() const override { return 0; }
+  void removeKey(const char*) override {}
+  void removeAt(int) override {}
+  const char* keyAt(int) const override { return qzutil::kEmptyText; }
+  void setComment(const char*, const char*) override {}
+  const char* getComment(const char*) override { return qzutil::kEmptyText; }
+  void asciiSize(int& count) const override;
+  void asciiWrite(char*& position) const override;
+  void asciiPrint(std::ostream& out) const override;
+  void asciiWriteIndented(char*& position, int indent) const override;
+  void asciiPrintIndented(std::ostream& out, int indent) const override;
+  Anything clone() const override;
+
+  // Writes the text form of this value at `indent` into a sink; the buffer and stream
+  // variants of the text form share it.
+  virtual void writeText(qzutil::TextSink& sink, int indent) const = 0;
+  // A deep copy made directly from the tree, equal to what encoding and decoding give.
+  virtual Anything deepCopy() const = 0;
+};
+
+class impl_Null : public impl_Anything {
+ public:
+  int getType() const override { return Anything::ANY_NULL; }
+  bool isNull() const override { return true; }
+  int asInt() const override { return 0; }
+  short asShort() const override { return 0; }
+  float asFloat() const override { return 0.0f; }
+  double asDouble() const override { return 0.0; }
+  const char* formatText(const char* format) const override;
+  const char* asString() const override { return "Null"; }
+  void* asVoidPtr() const override { return nullptr; }
+  const void* asConstVoidPtr() const override { return nullptr; }
+  char* asCharPtr() const override { return nullptr; }
+  int getSize() const override { return 0; }
+  int append(Anything value) override;
+  void insertAt(int index, Anything value) override;
+  Anything& byKey(const char* key) override;
+  const Anything& byKey(const char* key) const override;
+  Anything& byIndex(int index) override;
+  const Anything& byIndex(int index) const override;
+  void asciiSizeIndented(int& count, int indent) const override;
+  void binarySize(int& count) const override;
+  void binaryWrite(char*& position) const override;
+  void binaryPrint(std::ostream& out) const override;
+  bool equals(const Anything& other) const override;
+  void writeText(qzutil::TextSink& sink, int indent) const override;
+  Anything deepCopy() const override;
+};
+
+#endif  // QZUTIL_VALUES_IMPL_ANYTHING_H_

@@ -1,0 +1,324 @@
+#include "values/impl_Basic.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <type_traits>
+
+#include "encoding/BinaryRecord.h"
+#include "values/TextForm.h"
+
+namespace {
+
+template <class T>
+constexpr bool kIsString = std::is_same<T, const char*>::value;
+template <class T>
+constexpr bool kIsMemory = std::is_same<T, char*>::value;
+template <class T>
+constexpr bool kIsPointer = std::is_same<T, void*>::value || std::is_same<T, const void*>::value;
+template <class T>
+constexpr bool kIsFloating = std::is_floating_point<T>::value;
+
+char* copyBytes(const char* data, size_t length) {
+  char* copy = new char[length ? length : 1];
+  if (length) std::memcpy(copy, data, length);
+  return copy;
+}
+
+}  // namespace
+
+template <class T, int code>
+impl_Basic<T, code>::impl_Basic(T initial, int length) {
+  if constexpr (kIsString<T>) {
+    size_t textLength = std::strlen(initial);
+    value = copyBytes(initial, textLength + 1);
+    size = static_cast<int32_t>(textLength + 1);
+  } else if constexpr (kIsMemory<T>) {
+    // A negative length fails like an allocation that cannot be satisfied.
+    if (length < 0) throw std::bad_alloc();
+    value = copyBytes(initial, static_cast<size_t>(length));
+    size = length;
+  } else {
+    (void)length;
+    value = initial;
+    size = sizeof(T);
+  }
+}
+
+template <class T, int code>
+impl_Basic<T, code>::~impl_Basic() {
+  if constexpr (kIsString<T> || kIsMemory<T>) delete[] value;
+}
+
+template <class T, int code>
+int impl_Basic<T, code>::asInt() const {
+  if constexpr (kIsString<T>) {
+    return std::atoi(value);
+  } else if constexpr (kIsMemory<T> || kIsPointer<T>) {
+    return qzutil::low32(value);
+  } else if constexpr (kIsFloating<T>) {
+    return qzutil::truncateToInt(value);
+  } else {
+    return value;
+  }
+}
+
+template <class T, int code>
+char impl_Basic<T, code>::asBool() const {
+  if constexpr (kIsString<T> || kIsMemory<T>) {
+    return 0;
+  } else {
+    return asInt() == 1 ? 1 : 0;
+  }
+}
+
+template <class T, int code>
+short impl_Basic<T, code>::asShort() const {
+  return static_cast<short>(static_cast<uint16_t>(asInt()));
+}
+
+template <class T, int code>
+double impl_Basic<T, code>::asDouble() const {
+  if constexpr (kIsString<T>) {
+    return std::atof(value);
+  } else if constexpr (kIsFloating<T>) {
+    return value;
+  } else {
+    return asInt();
+  }
+}
+
+template <class T, int code>
+float impl_Basic<T, code>::asFloat() const {
+  if constexpr (std::is_same<T, float>::value) {
+    return value;
+  } else if constexpr (kIsString<T> || std::is_same<T, double>::value) {
+    return static_cast<float>(asDouble());
+  } else {
+    return static_cast<float>(asInt());
+  }
+}
+
+template <class T, int code>
+const char* impl_Basic<T, code>::formatText(const char* format) const {
+  if constexpr (kIsFloating<T>) {
+    return qzutil::formatToTextBuffer(format, static_cast<double>(value));
+  } else if constexpr (kIsString<T> || kIsMemory<T> || kIsPointer<T>) {
+    return qzutil::formatToTextBuffer(format, value);
+  } else {
+    return qzutil::formatToTextBuffer(format, static_cast<int>(value));
+  }
+}
+
+template <class T, int code>
+const char* impl_Basic<T, code>::asString() const {
+  if constexpr (kIsString<T>) {
+    qzutil::releaseTextMutex();
+    return value;
+  } else if constexpr (kIsMemory<T>) {
+    return qzutil::formatToTextBuffer("0x%08X (%d bytes)", static_cast<unsigned>(asInt()), size);
+  } else if constexpr (kIsPointer<T>) {
+    return qzutil::formatToTextBuffer("0x%08X", static_cast<unsigned>(asInt()));
+  } else if constexpr (std::is_same<T, float>::value) {
+    return qzutil::formatToTextBuffer("%.7f", static_cast<double>(value));
+  } else if constexpr (std::is_same<T, double>::value) {
+    return qzutil::formatToTextBuffer("%.15f", value);
+  } else {
+    return qzutil::formatToTextBuffer("%d", static_cast<int>(value));
+  }
+}
+
+template <class T, int code>
+void* impl_Basic<T, code>::asVoidPtr() const {
+  if constexpr (kIsPointer<T>) {
+    return const_cast<void*>(static_cast<const void*>(value));
+  } else if constexpr (std::is_same<T, float>::value) {
+    return qzutil::pointerFromInt(asInt());
+  } else if constexpr (kIsString<T>) {
+    return qzutil::parsePointer(value, value + size - 1);
+  } else if constexpr (kIsMemory<T>) {
+    return qzutil::parsePointer(value, value + size);
+  } else {
+    return const_cast<T*>(&value);
+  }
+}
+
+template <class T, int code>
+const void* impl_Basic<T, code>::asConstVoidPtr() const {
+  if constexpr (std::is_same<T, void*>::value) {
+    return value;
+  } else if constexpr (std::is_same<T, float>::value || std::is_same<T, double>::value) {
+    return qzutil::pointerFromInt(asInt());
+  } else {
+    return &value;
+  }
+}
+
+template <class T, int code>
+char* impl_Basic<T, code>::asCharPtr() const {
+  if constexpr (kIsMemory<T>) {
+    return value;
+  } else {
+    return reinterpret_cast<char*>(const_cast<T*>(&value));
+  }
+}
+
+template <class T, int code>
+void impl_Basic<T, code>::replace(const Anything& source) {
+  const iface_Anything& other = *source.operator->();
+  if constexpr (kIsString<T>) {
+    const char* text = other.asString();
+    size_t length = std::strlen(text);
+    char* copy = copyBytes(text, length + 1);
+    delete[] value;
+    value = copy;
+    size = static_cast<int32_t>(length + 1);
+  } else if constexpr (kIsMemory<T>) {
+    delete[] value;
+    value = nullptr;
+    size = 0;
+  } else if constexpr (kIsPointer<T>) {
+    value = other.asVoidPtr();
+  } else if constexpr (std::is_same<T, char>::value) {
+    value = other.asBool();
+  } else if constexpr (std::is_same<T, short>::value) {
+    value = other.asShort();
+  } else if constexpr (std::is_same<T, float>::value) {
+    value = other.asFloat();
+  } else if constexpr (std::is_same<T, double>::value) {
+    value = other.asDouble();
+  } else {
+    value = other.asInt();
+  }
+}
+
+template <class T, int code>
+int impl_Basic<T, code>::append(Anything argument) {
+  replace(argument);
+  return 1;
+}
+
+template <class T, int code>
+void impl_Basic<T, code>::insertAt(int, Anything argument) {
+  replace(argument);
+}
+
+template <class T, int code>
+Anything& impl_Basic<T, code>::byKey(const char*) {
+  return invalidAnything;
+}
+
+template <class T, int code>
+const Anything& impl_Basic<T, code>::byKey(const char*) const {
+  return invalidAnything;
+}
+
+template <class T, int code>
+Anything& impl_Basic<T, code>::byIndex(int) {
+  return invalidAnything;
+}
+
+template <class T, int code>
+const Anything& impl_Basic<T, code>::byIndex(int) const {
+  return invalidAnything;
+}
+
+template <class T, int code>
+bool impl_Basic<T, code>::equals(const Anything& handle) const {
+  const iface_Anything& other = *handle.operator->();
+  if (other.getType() != code) return false;
+  if constexpr (kIsString<T>) {
+    return std::strcmp(value, other.asString()) == 0;
+  } else if constexpr (kIsMemory<T>) {
+    return other.getSize() == size &&
+           (size == 0 || std::memcmp(other.asCharPtr(), value, static_cast<size_t>(size)) == 0);
+  } else if constexpr (kIsPointer<T>) {
+    return value == other.asVoidPtr();
+  } else if constexpr (std::is_same<T, char>::value) {
+    return value == other.asBool();
+  } else if constexpr (std::is_same<T, short>::value) {
+    return value == other.asShort();
+  } else if constexpr (std::is_same<T, float>::value) {
+    return value == other.asFloat();
+  } else if constexpr (std::is_same<T, double>::value) {
+    return value == other.asDouble();
+  } else {
+    return value == other.asInt();
+  }
+}
+
+template <class T, int code>
+void impl_Basic<T, code>::asciiSizeIndented(int& count, int) const {
+  const char* text = asString();
+  count += static_cast<int>(std::strlen(text)) + (kIsString<T> ? 4 : 0);
+}
+
+template <class T, int code>
+void impl_Basic<T, code>::writeText(qzutil::TextSink& sink, int) const {
+  if constexpr (kIsString<T>) {
+    sink.quote();
+    sink.text(value);
+    sink.quote();
+  } else {
+    sink.text(asString());
+  }
+}
+
+template <class T, int code>
+const char* impl_Basic<T, code>::payload() const {
+  if constexpr (kIsString<T> || kIsMemory<T>) {
+    return value;
+  } else {
+    return reinterpret_cast<const char*>(&value);
+  }
+}
+
+template <class T, int code>
+int impl_Basic<T, code>::payloadLength() const {
+  if constexpr (kIsString<T>) {
+    return static_cast<int>(std::strlen(value)) + 1;
+  } else {
+    return size;
+  }
+}
+
+template <class T, int code>
+void impl_Basic<T, code>::binarySize(int& count) const {
+  if constexpr (kIsString<T>) qzutil::releaseTextMutex();  // measured through its text
+  qzutil::binary::addToSize(count, int64_t{qzutil::binary::kHeaderSize} + payloadLength());
+}
+
+template <class T, int code>
+void impl_Basic<T, code>::binaryWrite(char*& position) const {
+  qzutil::binary::writeRecord(position, code, payload(), payloadLength());
+}
+
+template <class T, int code>
+void impl_Basic<T, code>::binaryPrint(std::ostream& out) const {
+  qzutil::binary::printRecord(out, code, payload(), payloadLength());
+}
+
+template <class T, int code>
+Anything impl_Basic<T, code>::deepCopy() const {
+  if constexpr (kIsString<T>) {
+    return Anything(value);
+  } else if constexpr (kIsMemory<T>) {
+    return Anything(value, size);
+  } else if constexpr (kIsPointer<T>) {
+    // The binary form does not keep constness: a copy is always a mutable pointer.
+    return Anything(const_cast<void*>(static_cast<const void*>(value)));
+  } else {
+    return Anything(value);
+  }
+}
+
+template class impl_Basic<char, Anything::ANY_CHAR>;
+template class impl_Basic<int, Anything::ANY_INT>;
+template class impl_Basic<short, Anything::ANY_SHORT>;
+template class impl_Basic<float, Anything::ANY_FLOAT>;
+template class impl_Basic<double, Anything::ANY_DOUBLE>;
+template class impl_Basic<const char*, Anything::ANY_STRING>;
+template class impl_Basic<void*, Anything::ANY_VOIDPTR>;
+template class impl_Basic<const void*, Anything::ANY_VOIDPTR>;
+template class impl_Basic<char*, Anything::ANY_MEMORY>;

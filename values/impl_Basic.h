@@ -1,0 +1,63 @@
+// Scalar, string, pointer and memory-block values: one template, instantiated for
+// each payload type. The string (const char*, 7) owns a copy of its text with its
+// zero byte; the memory block (char*, 9) owns a copy of its bytes.
+#ifndef QZUTIL_VALUES_IMPL_BASIC_H_
+#define QZUTIL_VALUES_IMPL_BASIC_H_
+
+#include "values/impl_Anything.h"
+
+template <class T, int code>
+class impl_Basic final : public impl_Anything {
+ public:
+  // Scalars and pointers store `value`. The string copies the text; the memory block
+  // copies `length` bytes at `value`.
+  explicit impl_Basic(T value, int length = 0);
+  ~impl_Basic() override;
+
+  int getType() const override { return code; }
+  char asBool() const override;
+  int asInt() const override;
+  short asShort() const override;
+  float asFloat() const override;
+  double asDouble() const override;
+  const char* formatText(const char* format) const override;
+  const char* asString() const override;
+  void* asVoidPtr() const override;
+  const void* asConstVoidPtr() const override;
+  char* asCharPtr() const override;
+  int getSize() const override { return size; }
+  int append(Anything value) override;
+  void insertAt(int index, Anything value) override;
+  Anything& byKey(const char* key) override;
+  const Anything& byKey(const char* key) const override;
+  Anything& byIndex(int index) override;
+  const Anything& byIndex(int index) const override;
+  void asciiSizeIndented(int& count, int indent) const override;
+  void binarySize(int& count) const override;
+  void binaryWrite(char*& position) const override;
+  void binaryPrint(std::ostream& out) const override;
+  bool equals(const Anything& other) const override;
+  void writeText(qzutil::TextSink& sink, int indent) const override;
+  Anything deepCopy() const override;
+
+ private:
+  void replace(const Anything& source);
+  // The bytes of the binary payload and their count.
+  const char* payload() const;
+  int payloadLength() const;
+
+  T value;
+  int32_t size;
+};
+
+using impl_Char = impl_Basic<char, Anything::ANY_CHAR>;
+using impl_Int = impl_Basic<int, Anything::ANY_INT>;
+using impl_Short = impl_Basic<short, Anything::ANY_SHORT>;
+using impl_Float = impl_Basic<float, Anything::ANY_FLOAT>;
+using impl_Double = impl_Basic<double, Anything::ANY_DOUBLE>;
+using impl_String = impl_Basic<const char*, Anything::ANY_STRING>;
+using impl_VoidPtr = impl_Basic<void*, Anything::ANY_VOIDPTR>;
+using impl_ConstVoidPtr = impl_Basic<const void*, Anything::ANY_VOIDPTR>;
+using impl_Memory = impl_Basic<char*, Anything::ANY_MEMORY>;
+
+#endif  // QZUTIL_VALUES_IMPL_BASIC_H_

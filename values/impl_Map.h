@@ -1,0 +1,81 @@
+// Map values: entries filed under text keys compared without regard to ASCII case,
+// each holding an element and a comment.
+#ifndef QZUTIL_VALUES_IMPL_MAP_H_
+#define QZUTIL_VALUES_IMPL_MAP_H_
+
+#include <map>
+#include <vector>
+
+#include "values/impl_Anything.h"
+
+namespace qzutil {
+
+// Byte-wise comparison with A-Z folded to a-z, as unsigned bytes, whatever the locale.
+int compareKeys(const char* a, const char* b) noexcept;
+
+struct KeyLess {
+  using is_transparent = void;
+  bool operator()(const char* a, const char* b) const noexcept { return compareKeys(a, b) < 0; }
+};
+
+}  // namespace qzutil
+
+class impl_Map final : public impl_Anything {
+ public:
+  impl_Map() = default;
+  ~impl_Map() override;
+
+  int getType() const override { return Anything::ANY_MAP; }
+  int asInt() const override { return 0; }
+  short asShort() const override { return 0; }
+  float asFloat() const override { return 0.0f; }
+  double asDouble() const override { return 0.0; }
+  const char* formatText(const char* format) const override;
+  const char* asString() const override { return "{AnyMap}"; }
+  void* asVoidPtr() const override { return nullptr; }
+  const void* asConstVoidPtr() const override { return nullptr; }
+  char* asCharPtr() const override { return nullptr; }
+  int getSize() const override { return static_cast<int>(entries.size()); }
+  int append(Anything value) override;
+  void insertAt(int index, Anything value) override;
+  // Find or insert: a missing key gets an entry with a null element.
+  Anything& byKey(const char* key) override;
+  const Anything& byKey(const char* key) const override;
+  // The element of the entry at a position in key order (0 or below: the first);
+  // invalidAnything past the end. Never creates an entry.
+  Anything& byIndex(int index) override;
+  const Anything& byIndex(int index) const override;
+  void removeKey(const char* key) override;
+  void removeAt(int index) override;
+  const char* keyAt(int index) const override;
+  void setComment(const char* key, const char* text) override;
+  const char* getComment(const char* key) override;
+  void asciiSizeIndented(int& count, int indent) const override;
+  void binarySize(int& count) const override;
+  void binaryWrite(char*& position) const override;
+  void binaryPrint(std::ostream& out) const override;
+  bool equals(const Anything& other) const override;
+  void writeText(qzutil::TextSink& sink, int indent) const override;
+  Anything deepCopy() const override;
+
+  // The entry's element without creating anything; null when the key is missing.
+  const Anything* find(const char* key) const;
+  // Moves the elements out, so that a deep tree can be taken apart without recursion.
+  void releaseElements(std::vector<Anything>& into);
+
+ private:
+  struct Entry {
+    Anything element;
+    const char* comment = qzutil::kEmptyText;  // owned unless it is kEmptyText
+  };
+  // Keys are owned copies, or kEmptyText for the empty key.
+  using Entries = std::map<const char*, Entry, qzutil::KeyLess>;
+
+  Entries::iterator findOrInsert(const char* key);
+  Entries::const_iterator entryAt(int index) const;
+  void erase(Entries::iterator entry);
+
+  Entries entries;
+};
+
+#endif  // QZUTIL_VALUES_IMPL_MAP_H_

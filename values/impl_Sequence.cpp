@@ -1,0 +1,152 @@
+#include "values/impl_Sequence.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "encoding/BinaryRecord.h"
+#include "values/TextForm.h"
+
+namespace {
+
+constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
+
+int positionOfKey(const char* key) { return key ? std::atoi(key) : 0; }
+
+}  // namespace
+
+impl_Sequence::impl_Sequence(int expected) {
+  int64_t reserved = (int64_t{expected} / 16 + 1) * 16;
+  if (reserved < 0 || reserved > kMaxCount) {
+    throw std::length_error("AnySequence: reserved size out of range");
+  }
+  if (reserved > 0) elements.reserve(static_cast<size_t>(reserved));
+}
+
+impl_Sequence::~impl_Sequence() = default;
+
+void impl_Sequence::releaseElements(std::vector<Anything>& into) {
+  for (Anything& element : elements) into.push_back(std::move(element));
+  elements.clear();
+}
+
+void impl_Sequence::reach(int index) {
+  if (index < capacity()) return;
+  int64_t needed = int64_t{index} + 1;
+  int64_t reserved = needed + growStep - needed % growStep;
+  if (reserved > kMaxCount) throw std::length_error("AnySequence: capacity out of range");
+  elements.reserve(static_cast<size_t>(reserved));
+  if (growStep <= std::numeric_limits<int32_t>::max() / 2) growStep *= 2;
+}
+
+const char* impl_Sequence::formatText(const char* format) const {
+  return qzutil::formatToTextBuffer(format, asString());
+}
+
+int impl_Sequence::append(Anything value) {
+  if (elements.size() >= static_cast<size_t>(kMaxCount)) {
+    throw std::length_error("AnySequence: too many elements");
+  }
+  elements.push_back(std::move(value));
+  return getSize();
+}
+
+void impl_Sequence::insertAt(int index, Anything value) {
+  if (index < 0 || index > getSize()) return;
+  reach(index);
+  elements.insert(elements.begin() + index, std::move(value));
+}
+
+Anything& impl_Sequence::byKey(const char* key) {
+  int position = positionOfKey(key);
+  if (position < 0 || position >= getSize()) return invalidAnything;
+  return elements[static_cast<size_t>(position)];
+}
+
+const Anything& impl_Sequence::byKey(const char* key) const {
+  return const_cast<impl_Sequence*>(this)->byKey(key);
+}
+
+Anything& impl_Sequence::byIndex(int index) {
+  if (index < 0) return invalidAnything;
+  reach(index);
+  while (getSize() <= index) elements.emplace_back();
+  return elements[static_cast<size_t>(index)];
+}
+
+const Anything& impl_Sequence::byIndex(int index) const {
+  return const_cast<impl_Sequence*>(this)->byIndex(index);
+}
+
+void impl_Sequence::removeKey(const char* key) { removeAt(positionOfKey(key)); }
+
+void impl_Sequence::removeAt(int index) {
+  if (index < 0 || index >= getSize()) return;
+  elements.erase(elements.begin() + index);
+}
+
+void impl_Sequence::asciiSizeIndented(int& count, int indent) const {
+  qzutil::NestingGuard guard;
+  int elementCount = getSize();
+  count += static_cast<int>(std::strlen(qzutil::formatToTextBuffer("{  (%d)\n", elementCount)));
+  for (const Anything& element : elements) {
+    count += 2 * indent + 2;
+    element->asciiSizeIndented(count, indent + 1);
+    count += 3;
+  }
+  count += 2 * indent;
+  count += static_cast<int>(std::strlen(qzutil::formatToTextBuffer("}  (%d)", elementCount)));
+  if (indent == 0) count += 2;
+}
+
+void impl_Sequence::writeText(qzutil::TextSink& sink, int indent) const {
+  qzutil::NestingGuard guard;
+  int elementCount = getSize();
+  sink.header(elementCount);
+  for (const Anything& element : elements) {
+    sink.spaces(2 * indent + 2);
+    qzutil::valueOf(element).writeText(sink, indent + 1);
+    sink.lineBreak();
+  }
+  sink.spaces(2 * indent);
+  sink.closer(elementCount);
+  if (indent == 0) sink.finish();
+}
+
+void impl_Sequence::binarySize(int& count) const {
+  qzutil::NestingGuard guard;
+  qzutil::binary::addToSize(count, qzutil::binary::kHeaderSize + 4);
+  for (const Anything& element : elements) element->binarySize(count);
+}
+
+void impl_Sequence::binaryWrite(char*& position) const {
+  qzutil::NestingGuard guard;
+  char* lengthField = qzutil::binary::beginContainer(position, getType(), getSize());
+  for (const Anything& element : elements) element->binaryWrite(position);
+  qzutil::binary::endContainer(lengthField, position);
+}
+
+void impl_Sequence::binaryPrint(std::ostream& out) const {
+  qzutil::NestingGuard guard;
+  qzutil::binary::ContainerPrinter printer(out, *this, getType(), getSize());
+  for (const Anything& element : elements) element->binaryPrint(out);
+  printer.finish();
+}
+
+bool impl_Sequence::equals(const Anything& handle) const {
+  const iface_Anything& other = *handle.operator->();
+  if (other.getType() != Anything::ANY_SEQUENCE || other.getSize() != getSize()) return false;
+  qzutil::NestingGuard guard;
+  for (int position = 0; position < getSize(); ++position) {
+    if (!elements[static_cast<size_t>(position)]->equals(other.byIndex(position))) return false;
+  }
+  return true;
+}
+
+Anything impl_Sequence::deepCopy() const {
+  qzutil::NestingGuard guard;
+  AnySequence copy(getSize());
+  for (const Anything& element : elements) copy->append(qzutil::valueOf(element).deepCopy());
+  return std::move(copy);
+}

@@ -1,0 +1,62 @@
+// Sequence values: an array of handles addressed by position from 0.
+#ifndef QZUTIL_VALUES_IMPL_SEQUENCE_H_
+#define QZUTIL_VALUES_IMPL_SEQUENCE_H_
+
+#include <vector>
+
+#include "values/impl_Anything.h"
+
+class impl_Sequence final : public impl_Anything {
+ public:
+  impl_Sequence() = default;
+  // Reserves exactly (expected / 16 + 1) * 16 elements; std::length_error when that
+  // is negative or does not fit an int.
+  explicit impl_Sequence(int expected);
+  ~impl_Sequence() override;
+
+  int getType() const override { return Anything::ANY_SEQUENCE; }
+  int asInt() const override { return 0; }
+  short asShort() const override { return 0; }
+  float asFloat() const override { return 0.0f; }
+  double asDouble() const override { return 0.0; }
+  const char* formatText(const char* format) const override;
+  const char* asString() const override { return "{AnySequence}"; }
+  void* asVoidPtr() const override { return nullptr; }
+  const void* asConstVoidPtr() const override { return nullptr; }
+  char* asCharPtr() const override { return nullptr; }
+  int getSize() const override { return static_cast<int>(elements.size()); }
+  int append(Anything value) override;
+  void insertAt(int index, Anything value) override;
+  // The element at the position that the key's leading number names; invalidAnything
+  // when that position holds no element.
+  Anything& byKey(const char* key) override;
+  const Anything& byKey(const char* key) const override;
+  // The element at `index`, extending the sequence with nulls up to it;
+  // invalidAnything for a negative index.
+  Anything& byIndex(int index) override;
+  const Anything& byIndex(int index) const override;
+  void removeKey(const char* key) override;
+  void removeAt(int index) override;
+  void asciiSizeIndented(int& count, int indent) const override;
+  void binarySize(int& count) const override;
+  void binaryWrite(char*& position) const override;
+  void binaryPrint(std::ostream& out) const override;
+  bool equals(const Anything& other) const override;
+  void writeText(qzutil::TextSink& sink, int indent) const override;
+  Anything deepCopy() const override;
+
+  int capacity() const { return static_cast<int>(elements.capacity()); }
+  int getGrowStep() const { return growStep; }
+  // Moves the elements out, so that a deep tree can be taken apart without recursion.
+  void releaseElements(std::vector<Anything>& into);
+
+ private:
+  // An index at or past the capacity reserves up to the next multiple of growStep
+  // above it, and doubles the step.
+  void reach(int index);
+
+  int32_t growStep = 16;
+  std::vector<Anything> elements;
+};
+
+#endif  // QZUTIL_VALUES_IMPL_SEQUENCE_H_
