@@ -1,6 +1,8 @@
 // Reference counting, sequence capacities and the text mutex, seen from inside.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -139,6 +141,33 @@ TEST(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
   EXPECT_TRUE(takenElsewhere());
   mine.release();  // not owned any more: no effect
   EXPECT_TRUE(takenElsewhere());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Decoders, RefuseTheTextFormOnStandardError) {
+  std::ostringstream captured;
+  std::streambuf* original = std::cerr.rdbuf(captured.rdbuf());
+  std::istringstream in("anything");
+  Anything fromStream(in, false);
+  char bytes[8] = {};
+  char* cursor = bytes;
+  Anything fromMemory(&cursor, false);
+  std::istringstream atEnd("");
+  atEnd.peek();
+  Anything nothingRead(atEnd, false);
+  std::cerr.rdbuf(original);
+  EXPECT_EQ(captured.str(),
+            "this version does not yet support ASCII anything.\n"
+            "this version does not yet support ASCII anything.\n");
+  EXPECT_EQ(fromStream.get(), nullptr);
+  EXPECT_EQ(fromMemory.get(), nullptr);
+  EXPECT_EQ(cursor, bytes);
+  EXPECT_EQ(in.tellg(), std::streampos(0));
+  EXPECT_TRUE(nothingRead->isNull());
+  EXPECT_NE(nothingRead.get(), nullptr);
 }
 
 }  // namespace

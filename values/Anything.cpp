@@ -129,6 +129,25 @@ NestingGuard::NestingGuard() {
 }
 
 NestingGuard::~NestingGuard() { --nestingDepth; }
+
+namespace {
+thread_local PendingDestruction* pendingHead = nullptr;
+thread_local bool dismantling = false;
+}  // namespace
+
+void destroyWithoutRecursion(impl_Anything* container, PendingDestruction& node) noexcept {
+  node.object = container;
+  node.next = pendingHead;
+  pendingHead = &node;
+  if (dismantling) return;  // the loop below, further up the stack, deletes it
+  dismantling = true;
+  while (pendingHead) {
+    PendingDestruction* next = pendingHead;
+    pendingHead = next->next;
+    delete next->object;  // drops its elements, which queue their own containers here
+  }
+  dismantling = false;
+}
 }  // namespace qzutil
 
 // ---- Defaults of impl_Anything ---------------------------------------------------

@@ -8,6 +8,8 @@
 
 #include "qzutil/Anything.h"
 
+class impl_Anything;
+
 namespace qzutil {
 
 constexpr int kTextBufferSize = 8192;
@@ -46,6 +48,14 @@ class NestingGuard {
 };
 
 class TextSink;
+
+// Containers are torn down from a list threaded through them rather than recursively,
+// so that destroying a value nested a million levels deep needs constant stack space.
+struct PendingDestruction {
+  impl_Anything* object = nullptr;
+  PendingDestruction* next = nullptr;
+};
+void destroyWithoutRecursion(impl_Anything* container, PendingDestruction& node) noexcept;
 
 }  // namespace qzutil
 

@@ -31,8 +31,12 @@ char* copyBytes(const char* data, size_t length) {
 template <class T, int code>
 impl_Basic<T, code>::impl_Basic(T initial, int length) {
   if constexpr (kIsString<T>) {
-    size_t textLength = std::strlen(initial);
-    value = copyBytes(initial, textLength + 1);
+    size_t textLength = length < 0 ? std::strlen(initial)
+                                   : strnlen(initial, static_cast<size_t>(length));
+    char* copy = new char[textLength + 1];
+    std::memcpy(copy, initial, textLength);
+    copy[textLength] = '\0';
+    value = copy;
     size = static_cast<int32_t>(textLength + 1);
   } else if constexpr (kIsMemory<T>) {
     // A negative length fails like an allocation that cannot be satisfied.

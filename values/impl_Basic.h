@@ -9,9 +9,10 @@
 template <class T, int code>
 class impl_Basic final : public impl_Anything {
  public:
-  // Scalars and pointers store `value`. The string copies the text; the memory block
-  // copies `length` bytes at `value`.
-  explicit impl_Basic(T value, int length = 0);
+  // Scalars and pointers store `value`. The memory block copies `length` bytes at
+  // `value`. The string copies the text, or with a length of 0 or more, the text within
+  // the first `length` bytes (it need not end in a zero byte there).
+  explicit impl_Basic(T value, int length = -1);
   ~impl_Basic() override;
 
   int getType() const override { return code; }

@@ -46,10 +46,6 @@ impl_Map::~impl_Map() {
   }
 }
 
-void impl_Map::releaseElements(std::vector<Anything>& into) {
-  for (auto& entry : entries) into.push_back(std::move(entry.second.element));
-}
-
 impl_Map::Entries::iterator impl_Map::findOrInsert(const char* key) {
   key = orEmpty(key);
   auto entry = entries.lower_bound(key);
@@ -73,6 +69,21 @@ void impl_Map::erase(Entries::iterator entry) {
   entries.erase(entry);
   freeText(comment);
   freeText(key);
+}
+
+void impl_Map::storeEntry(const char* key, Anything element, const char* comment) {
+  Entries::iterator entry;
+  if (entries.empty() || qzutil::compareKeys(key, entries.rbegin()->first) > 0) {
+    std::unique_ptr<const char, void (*)(const char*)> copy(copyText(key), freeText);
+    entry = entries.emplace_hint(entries.end(), copy.get(), Entry{std::move(element)});
+    copy.release();
+  } else {
+    entry = findOrInsert(key);
+    entry->second.element = std::move(element);
+  }
+  const char* commentCopy = copyText(comment);
+  freeText(entry->second.comment);
+  entry->second.comment = commentCopy;
 }
 
 const Anything* impl_Map::find(const char* key) const {

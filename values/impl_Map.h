@@ -4,7 +4,6 @@
 #define QZUTIL_VALUES_IMPL_MAP_H_
 
 #include <map>
-#include <vector>
 
 #include "values/impl_Anything.h"
 
@@ -58,10 +57,12 @@ class impl_Map final : public impl_Anything {
   void writeText(qzutil::TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
 
+  // Files a decoded entry: a key that is already present (in any letter case) keeps
+  // its spelling and gets the new element and comment. Cheap when keys arrive sorted.
+  void storeEntry(const char* key, Anything element, const char* comment);
   // The entry's element without creating anything; null when the key is missing.
   const Anything* find(const char* key) const;
-  // Moves the elements out, so that a deep tree can be taken apart without recursion.
-  void releaseElements(std::vector<Anything>& into);
+  void destroy() noexcept override { qzutil::destroyWithoutRecursion(this, pending); }
 
  private:
   struct Entry {
@@ -76,6 +77,7 @@ class impl_Map final : public impl_Anything {
   void erase(Entries::iterator entry);
 
   Entries entries;
+  qzutil::PendingDestruction pending;
 };
 
 #endif  // QZUTIL_VALUES_IMPL_MAP_H_

@@ -26,11 +26,6 @@ impl_Sequence::impl_Sequence(int expected) {
 
 impl_Sequence::~impl_Sequence() = default;
 
-void impl_Sequence::releaseElements(std::vector<Anything>& into) {
-  for (Anything& element : elements) into.push_back(std::move(element));
-  elements.clear();
-}
-
 void impl_Sequence::reach(int index) {
   if (index < capacity()) return;
   int64_t needed = int64_t{index} + 1;

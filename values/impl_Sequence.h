@@ -47,8 +47,7 @@ class impl_Sequence final : public impl_Anything {
 
   int capacity() const { return static_cast<int>(elements.capacity()); }
   int getGrowStep() const { return growStep; }
-  // Moves the elements out, so that a deep tree can be taken apart without recursion.
-  void releaseElements(std::vector<Anything>& into);
+  void destroy() noexcept override { qzutil::destroyWithoutRecursion(this, pending); }
 
  private:
   // An index at or past the capacity reserves up to the next multiple of growStep
@@ -57,6 +56,7 @@ class impl_Sequence final : public impl_Anything {
 
   int32_t growStep = 16;
   std::vector<Anything> elements;
+  qzutil::PendingDestruction pending;
 };
 
 #endif  // QZUTIL_VALUES_IMPL_SEQUENCE_H_

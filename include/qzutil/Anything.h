@@ -189,6 +189,20 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   // the cursor past it. For bytes from outside use decodeBounded.
   Anything(char** cursor, bool binary);
 
+  // Outcome of decodeBounded.
+  struct DecodeStatus {
+    bool ok;
+    size_t used;         // bytes of the record (0 on failure)
+    size_t errorOffset;  // offset of the first fault from the start (on failure)
+    const char* reason;  // a short static text (on failure); null on success
+  };
+  // Decodes the record at the start of [data, data + size), bytes that may come from
+  // anywhere: it never reads outside that range, checks every length and count against
+  // the bytes that remain before it allocates, accepts exactly what the writers produce
+  // and rejects anything else. Bytes after the record are left for the caller. On
+  // failure `value` is the null value.
+  static DecodeStatus decodeBounded(const char* data, size_t size, Anything& value);
+
   Anything(const Anything&) = default;
   Anything(Anything&&) noexcept = default;
   Anything& operator=(const Anything&) = default;

@@ -1,0 +1,66 @@
+#include "encoding/Decoding.h"
+
+#include <cstring>
+
+#include "values/impl_Basic.h"
+#include "values/impl_Map.h"
+
+namespace qzutil {
+namespace decoding {
+
+const char kTextFormRefusal[] = "this version does not yet support ASCII anything.";
+
+bool isKnownType(int32_t code) {
+  return (code >= Anything::ANY_NULL && code <= Anything::ANY_MEMORY) ||
+         code == Anything::ANY_SEQUENCE || code == Anything::ANY_MAP;
+}
+
+int fixedPayloadLength(int32_t code) {
+  switch (code) {
+    case Anything::ANY_NULL: return 0;
+    case Anything::ANY_CHAR: return 1;
+    case Anything::ANY_INT: return 4;
+    case Anything::ANY_SHORT: return 2;
+    case Anything::ANY_FLOAT: return 4;
+    case Anything::ANY_DOUBLE: return 8;
+    case Anything::ANY_VOIDPTR: return 8;
+    default: return -1;
+  }
+}
+
+namespace {
+template <class T>
+T load(const char* payload) {
+  T value;
+  std::memcpy(&value, payload, sizeof value);
+  return value;
+}
+}  // namespace
+
+Anything scalarFromPayload(int32_t code, const char* payload) {
+  switch (code) {
+    case Anything::ANY_CHAR: return Anything(payload[0]);
+    case Anything::ANY_INT: return Anything(load<int32_t>(payload));
+    case Anything::ANY_SHORT: return Anything(load<int16_t>(payload));
+    case Anything::ANY_FLOAT: return Anything(load<float>(payload));
+    case Anything::ANY_DOUBLE: return Anything(load<double>(payload));
+    case Anything::ANY_VOIDPTR: return Anything(load<void*>(payload));
+    default: return Anything();
+  }
+}
+
+Anything stringFromPayload(const char* payload, int32_t length) {
+  return Anything(new impl_String(payload, length < 0 ? 0 : length));
+}
+
+Anything sequenceFor(int32_t count) {
+  constexpr int32_t kReservationCap = 1 << 16;
+  return AnySequence(count > kReservationCap ? kReservationCap : count);
+}
+
+void storeEntry(Anything& map, const char* key, Anything value, const char* comment) {
+  static_cast<impl_Map*>(map.get())->storeEntry(key, std::move(value), comment);
+}
+
+}  // namespace decoding
+}  // namespace qzutil

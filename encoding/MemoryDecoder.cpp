@@ -1,0 +1,85 @@
+// Anything(char**, bool): one record of the binary form read from memory that the
+// caller vouches for (typically what binaryWrite produced), and the deep copy.
+#include <cstring>
+#include <iostream>
+#include <new>
+
+#include "encoding/Decoding.h"
+
+namespace {
+
+using namespace qzutil::decoding;
+
+int32_t take32(char*& cursor) {
+  int32_t value;
+  std::memcpy(&value, cursor, 4);
+  cursor += 4;
+  return value;
+}
+
+// A key or comment; false for a length byte of 0 or above 127.
+bool takeEntryText(char*& cursor, char (&text)[128]) {
+  signed char length = static_cast<signed char>(*cursor++);
+  if (length <= 0) return false;
+  std::memcpy(text, cursor, static_cast<size_t>(length));
+  text[static_cast<int>(length)] = '\0';
+  cursor += length;
+  return true;
+}
+
+Anything decode(char*& cursor, int depth) {
+  int32_t code = take32(cursor);
+  int32_t length = take32(cursor);
+  char* payload = cursor;
+  char* recordEnd = payload + length;
+  if (!isKnownType(code)) {
+    cursor = recordEnd;  // unknown records are stepped over by their length
+    return Anything();
+  }
+  if (int width = fixedPayloadLength(code); width >= 0) {
+    cursor += width;
+    return code == Anything::ANY_NULL ? Anything() : scalarFromPayload(code, payload);
+  }
+  if (code == Anything::ANY_STRING || code == Anything::ANY_MEMORY) {
+    if (length < 0) throw std::bad_alloc();
+    cursor = recordEnd;
+    return code == Anything::ANY_STRING ? stringFromPayload(payload, length)
+                                        : Anything(payload, length);
+  }
+  if (depth >= Anything::kMaxDepth) {
+    cursor = recordEnd;
+    return Anything();
+  }
+  int32_t count = take32(cursor);
+  if (code == Anything::ANY_SEQUENCE) {
+    Anything sequence = sequenceFor(count);
+    for (int32_t i = 0; i < count; ++i) sequence->append(decode(cursor, depth + 1));
+    return sequence;
+  }
+  Anything map = AnyMap();
+  char key[128], comment[128];
+  for (int32_t i = 0; i < count; ++i) {
+    if (!takeEntryText(cursor, key)) {
+      cursor = recordEnd;  // the rest of this map is not read
+      break;
+    }
+    Anything value = decode(cursor, depth + 1);
+    bool commentRead = takeEntryText(cursor, comment);
+    storeEntry(map, key, std::move(value), commentRead ? comment : "");
+    if (!commentRead) {
+      cursor = recordEnd;
+      break;
+    }
+  }
+  return map;
+}
+
+}  // namespace
+
+Anything::Anything(char** cursor, bool binary) : RefPtr() {
+  if (!binary) {
+    std::cerr << kTextFormRefusal << std::endl;
+  } else {
+    *this = decode(*cursor, 0);
+  }
+}
