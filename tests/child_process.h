@@ -48,6 +48,10 @@ int runChild(const std::string& name, const ChildArguments& arguments);
 // Replaces the variable `name` of this process's environment (and so of its children).
 void setEnvironment(const char* name, const char* value);
 
+// Whether the logger's debugger channel is this process's standard error (Linux), rather
+// than a debugger's output that no test can read (Windows).
+bool debuggerChannelIsStandardError();
+
 }  // namespace qztest
 
 #endif  // QZUTIL_TESTS_CHILD_PROCESS_H_

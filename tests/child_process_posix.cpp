@@ -39,4 +39,6 @@ int Child::wait() {
 
 void setEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
 
+bool debuggerChannelIsStandardError() { return true; }
+
 }  // namespace qztest

@@ -42,4 +42,6 @@ void setEnvironment(const char* name, const char* value) {
   _putenv_s(name, value);
 }
 
+bool debuggerChannelIsStandardError() { return false; }
+
 }  // namespace qztest
