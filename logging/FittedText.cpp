@@ -27,8 +27,22 @@ std::size_t formatFitted(char* buffer, std::size_t capacity, bool endsInLineFeed
 }
 
 std::size_t copyFitted(char* buffer, std::size_t capacity, const char* text) {
-  if (!text) text = "";
-  return formatFitted(buffer, capacity, endsInLineFeed(text), "%s", text);
+  return appendFitted(buffer, 0, capacity, text);
+}
+
+std::size_t appendFitted(char* buffer, std::size_t length, std::size_t capacity,
+                         const char* text) {
+  std::size_t textLength = text ? std::strlen(text) : 0;
+  std::size_t room = capacity - 1 - length;
+  if (textLength <= room) {
+    if (textLength > 0) std::memcpy(buffer + length, text, textLength);
+    buffer[length + textLength] = '\0';
+    return length + textLength;
+  }
+  std::memcpy(buffer + length, text, room);
+  buffer[capacity - 1] = '\0';
+  if (text[textLength - 1] == '\n') buffer[capacity - 2] = '\n';
+  return capacity - 1;
 }
 
 bool endsInLineFeed(const char* text) {

@@ -23,6 +23,11 @@ std::size_t formatFitted(char* buffer, std::size_t capacity, bool endsInLineFeed
 // line feed, if any, survives a cut.
 std::size_t copyFitted(char* buffer, std::size_t capacity, const char* text);
 
+// Appends `text` to the `length` characters (length < capacity) already in `buffer`
+// under the same rules and returns the new length.
+std::size_t appendFitted(char* buffer, std::size_t length, std::size_t capacity,
+                         const char* text);
+
 // Whether `text` ends in a line feed. For a printf format this tells whether every text
 // it formats does, since a conversion never ends in one.
 bool endsInLineFeed(const char* text);

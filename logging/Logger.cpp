@@ -15,13 +15,31 @@ const char kExportTag[] = "EXPORT";
 
 const char* orEmpty(const char* text) { return text ? text : ""; }
 
-// Formats the output line of `tag` and `text` with the current UTC time into `line`.
+// Writes `value` as `width` digits, with leading zeros, as "%0<width>d" does for the
+// numbers of a time stamp.
+char* putDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return out + width;
+}
+
+// Formats the output line of `tag` and `text` with the current UTC time into `line`:
+// "%s %02d.%02d.%04d %02d:%02d:%02d,%03d: %s" of the tag, the date day first, the time
+// and the text. Composed by hand rather than by snprintf, since every line pays for it.
 template <std::size_t kCapacity>
 std::size_t formatLine(char (&line)[kCapacity], const char* tag, const char* text) {
   qzutil::platform::UtcTime now = qzutil::platform::currentUtcTime();
-  return formatFitted(line, kCapacity, qzutil::endsInLineFeed(text),
-                      "%s %02d.%02d.%04d %02d:%02d:%02d,%03d: %s", tag, now.day, now.month,
-                      now.year, now.hour, now.minute, now.second, now.millisecond, text);
+  char stamp[] = " dd.mm.yyyy hh:mm:ss,mmm: ";
+  char* out = stamp + 1;
+  out = putDigits(out, now.day, 2) + 1;
+  out = putDigits(out, now.month, 2) + 1;
+  out = putDigits(out, now.year % 10000, 4) + 1;
+  out = putDigits(out, now.hour, 2) + 1;
+  out = putDigits(out, now.minute, 2) + 1;
+  out = putDigits(out, now.second, 2) + 1;
+  putDigits(out, now.millisecond, 3);
+  std::size_t length = qzutil::appendFitted(line, 0, kCapacity, tag);
+  length = qzutil::appendFitted(line, length, kCapacity, stamp);
+  return qzutil::appendFitted(line, length, kCapacity, text);
 }
 
 }  // namespace
