@@ -184,59 +184,42 @@ LogWrapper::~LogWrapper() {
   if (logger) logger->debugall("%s/%s, %s: leave\n", 3, component, module, function);
 }
 
-void LogWrapper::error(const char* message) {
-  if (logger) logger->error(kMessageFormat, 4, component, module, function, orEmpty(message));
-}
+void LogWrapper::error(const char* message) { writeMessage(&ILogger::error, message); }
 
-void LogWrapper::warn(const char* message) {
-  if (logger) logger->warn(kMessageFormat, 4, component, module, function, orEmpty(message));
-}
+void LogWrapper::warn(const char* message) { writeMessage(&ILogger::warn, message); }
 
-void LogWrapper::info(const char* message) {
-  if (logger) logger->info(kMessageFormat, 4, component, module, function, orEmpty(message));
-}
+void LogWrapper::info(const char* message) { writeMessage(&ILogger::info, message); }
 
-void LogWrapper::debug(const char* message) {
-  if (logger) logger->debug(kMessageFormat, 4, component, module, function, orEmpty(message));
-}
+void LogWrapper::debug(const char* message) { writeMessage(&ILogger::debug, message); }
 
 // The stored logger is the one getLogger(component) names: the registry never replaces
 // an entry, so there is no need to look it up again.
-void LogWrapper::debugall(const char* message) {
+void LogWrapper::debugall(const char* message) { writeMessage(&ILogger::debugall, message); }
+
+void LogWrapper::writeMessage(void (ILogger::*operation)(const char*, int, ...),
+                              const char* message) {
   if (logger) {
-    logger->debugall(kMessageFormat, 4, component, module, function, orEmpty(message));
+    (logger->*operation)(kMessageFormat, 4, component, module, function, orEmpty(message));
   }
 }
 
-namespace {
-
-// The header line of an export record: the message line of the object.
-template <std::size_t kCapacity>
-void formatExportHeader(char (&header)[kCapacity], const char* component, const char* module,
-                        const char* function, const char* message) {
-  qzutil::formatFitted(header, kCapacity, true, kMessageFormat, component, module, function,
-                       orEmpty(message));
-}
-
-}  // namespace
-
 void LogWrapper::dataexport(const char* message, const double* values, int count) {
-  if (!logger) return;
-  char header[BaseLogger::kTextCapacity];
-  formatExportHeader(header, component, module, function, message);
-  logger->dataexport(header, values, count);
+  exportRecord(message, values, count);
 }
 
 void LogWrapper::dataexport(const char* message, const int* values, int count) {
-  if (!logger) return;
-  char header[BaseLogger::kTextCapacity];
-  formatExportHeader(header, component, module, function, message);
-  logger->dataexport(header, values, count);
+  exportRecord(message, values, count);
 }
 
 void LogWrapper::dataexport(const char* message, const float* values, int count) {
+  exportRecord(message, values, count);
+}
+
+template <typename Value>
+void LogWrapper::exportRecord(const char* message, const Value* values, int count) {
   if (!logger) return;
   char header[BaseLogger::kTextCapacity];
-  formatExportHeader(header, component, module, function, message);
+  qzutil::formatFitted(header, sizeof header, true, kMessageFormat, component, module, function,
+                       orEmpty(message));
   logger->dataexport(header, values, count);
 }
