@@ -165,8 +165,8 @@ TEST_F(SearchOrder, AbsoluteNameIsTakenAsItIs) {
   ASSERT_NE(result, nullptr);
   EXPECT_NE(result, inFirst.c_str());  // a copy in the result buffer
   EXPECT_EQ(std::string(result), inFirst);
-  // The result buffer may itself be searched for.
-  EXPECT_EQ(found(result), inFirst);
+  // The result buffer may itself be searched for, though candidates overwrite it.
+  EXPECT_EQ(found(result, second_.text().c_str()), inFirst);
   EXPECT_EQ(found(first_.text().c_str()), "(null)");  // a directory never passes
   EXPECT_EQ(found((second_.path() / name_).string().c_str()), "(null)");
 }
@@ -184,12 +184,18 @@ TEST_F(SearchOrder, ResultIsOneSharedBuffer) {
 
 TEST_F(SearchOrder, CandidatesTooLongAreSkippedNotCut) {
   const std::string inFirst = place(first_.path());
-  // Cut to the 4096-byte buffer, this entry would name the file in the first directory.
-  std::string tooLong = inFirst + std::string(5000, 'x');
-  std::string list = tooLong + ";" + first_.text();
+  const std::string shortName = "abc";
+  writeFile(first_.path() / shortName, "x");
+  // An entry naming the first directory again, padded with "." components so that the
+  // candidate cut to the 4095 characters of the buffer would name the file "abc" there.
+  std::string entry = first_.text();
+  while (entry.size() + 1 + shortName.size() < 4095) entry += std::string(kSeparator) + ".";
+  entry.resize(4095 - 1 - shortName.size(), kSeparator[0]);
+  const std::string longName = shortName + std::string(100, 'x');
+  EXPECT_EQ(found(longName.c_str(), entry.c_str()), "(null)");
+  // A candidate too long for the buffer does not end the search.
+  std::string list = entry + std::string(10, 'y') + ";" + first_.text();
   EXPECT_EQ(found(name_.c_str(), list.c_str()), inFirst);
-  std::string longName(5000, 'n');
-  EXPECT_EQ(found(longName.c_str(), first_.text().c_str()), "(null)");
 }
 
 TEST(FileSearch, PathSeparatorIsOneStaticText) {
