@@ -217,6 +217,41 @@ TEST(LogWrapperLines, EnterOnlyFromConstructorsLeaveFromEveryObject) {
                    "DEBUGALL App/Main, run: leave"}));
 }
 
+LOGGING_SCENARIO(longTexts) {
+  const std::string longModule(1500, 'm');
+  const std::string longMessage(3000, 'x');
+  const int values[] = {1, 2};
+  LogWrapper wrapper("App", longModule.c_str(), "run");
+  wrapper.warn(longMessage.c_str());
+  wrapper.dataexport(longMessage.c_str(), values, 2);
+  return 0;
+}
+
+TEST(LogWrapperLines, OverlongNamesAndMessagesAreCutAndLinesStillEnd) {
+  Scenario scenario;
+  scenario.configure(
+      "[App]\nlogFileName = @app.log\nlogFileNameExport = @app.exp\nlogLevel = 5\n"
+      "logExportPassword = " QZUTIL_EXPORT_ACCESS_CODE "\n");
+  ASSERT_EQ(scenario.run("longTexts"), 0);
+  // A name keeps 1023 characters; a line fills its 2048-byte buffer and ends in "\n".
+  const std::string names = "App/" + std::string(1023, 'm') + ", run: ";
+  Lines log = qztest::readLines(scenario.file("app.log"));
+  ASSERT_EQ(log.size(), 3u);
+  const char* tags[] = {"DEBUGALL", "WARN", "DEBUGALL"};
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    qztest::LogLine parsed;
+    ASSERT_TRUE(qztest::parseLogLine(log[i], parsed)) << log[i].substr(0, 80);
+    EXPECT_EQ(parsed.tag, tags[i]);
+    EXPECT_EQ(parsed.text.substr(0, names.size()), names);
+  }
+  EXPECT_EQ(log[1].size(), 2046u);
+  EXPECT_EQ(log[1].substr(log[1].size() - 10), std::string(10, 'x'));
+  Lines record = qztest::readLines(scenario.file("app.exp"));
+  ASSERT_EQ(record.size(), 4u);
+  EXPECT_EQ(record[0].size(), 2046u);
+  EXPECT_EQ(Lines(record.begin() + 1, record.end()), (Lines{"1", "2", ""}));
+}
+
 // ---- Output modes ----------------------------------------------------------------------
 
 LOGGING_SCENARIO(modes) {
