@@ -107,6 +107,48 @@ std::uint32_t tickCount() noexcept;
 // Suspends the calling thread for at least `milliseconds`.
 void sleepMilliseconds(std::uint32_t milliseconds) noexcept;
 
+// ---- Services of the logger ---------------------------------------------------------
+
+// A moment in Coordinated Universal Time, to the millisecond. Months and days count
+// from 1.
+struct UtcTime {
+  int year;
+  int month;
+  int day;
+  int hour;
+  int minute;
+  int second;
+  int millisecond;
+};
+
+// Reads the system's real-time clock. Thread safety: safe.
+UtcTime currentUtcTime() noexcept;
+
+// Hands a text to the channel a debugger watches: the debugger's output on Windows,
+// standard error elsewhere. Thread safety: safe.
+void writeToDebugger(const char* text) noexcept;
+
+// A file opened for reading and appending ("a+"), to which whole lines are appended.
+// Thread safety: none; the logger calls it while it holds its named mutex.
+class AppendFile {
+ public:
+  // Opens `path`, creating the file when it is missing; null when it cannot be opened.
+  static AppendFile* open(const char* path) noexcept;
+  ~AppendFile();
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  // Appends `size` bytes at the file's end, whatever other writers appended before,
+  // and returns once they have reached the file rather than a buffer of this process.
+  // Failures are not reported: the bytes are dropped.
+  void append(const char* data, std::size_t size) noexcept;
+
+ private:
+  explicit AppendFile(std::intptr_t native) noexcept : native_(native) {}
+
+  std::intptr_t native_;  // a file descriptor or a runtime stream, per platform
+};
+
 }  // namespace platform
 }  // namespace qzutil
 

@@ -292,3 +292,57 @@ void sleepMilliseconds(std::uint32_t milliseconds) noexcept {
 
 }  // namespace platform
 }  // namespace qzutil
+
+// ---- Services of the logger ---------------------------------------------------------
+
+namespace qzutil {
+namespace platform {
+
+UtcTime currentUtcTime() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm fields{};
+  gmtime_r(&now.tv_sec, &fields);
+  return UtcTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                 fields.tm_min,        fields.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+}
+
+namespace {
+
+// Writes all of [data, data + size) to `fd`, going on after a partial write or a signal;
+// gives up at the first real error.
+void writeFully(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+
+void writeToDebugger(const char* text) noexcept { writeFully(STDERR_FILENO, text, std::strlen(text)); }
+
+// "a+" without the C runtime's buffer: a descriptor in append mode, so that every write
+// lands at the end of the file as it is at that moment, whoever appended before, and one
+// write per line puts the line into the file before append returns.
+AppendFile* AppendFile::open(const char* path) noexcept {
+  int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  AppendFile* file = new (std::nothrow) AppendFile(fd);
+  if (!file) ::close(fd);
+  return file;
+}
+
+AppendFile::~AppendFile() { ::close(static_cast<int>(native_)); }
+
+void AppendFile::append(const char* data, std::size_t size) noexcept {
+  writeFully(static_cast<int>(native_), data, size);
+}
+
+}  // namespace platform
+}  // namespace qzutil

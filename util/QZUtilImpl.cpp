@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "qzutil/LogWrapper.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ QZUtilImpl& QZUtilImpl::instance() {
 }
 
 char* QZUtilImpl::findPathOfFile(const char* fileName, const char* searchDirs) {
+  LogWrapper trace("Util", "", "QZUtilImpl::findPathOfFile");
   if (!fileName || !*fileName) return nullptr;
   // Composing candidates overwrites the result buffer, so arguments that point into it
   // (the result of an earlier search) are copied out first.
