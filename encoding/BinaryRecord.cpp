@@ -1,26 +1,15 @@
 #include "encoding/BinaryRecord.h"
 
-#include <limits>
 #include <stdexcept>
 
 namespace qzutil {
 namespace binary {
 
-int entryTextLength(const char* text) {
-  size_t length = std::strlen(text);
-  if (length > static_cast<size_t>(kMaxEntryTextLength)) {
-    throw std::length_error("map key or comment longer than the binary form allows");
-  }
-  return static_cast<int>(length) + 1;
+void throwEntryTextTooLong() {
+  throw std::length_error("map key or comment longer than the binary form allows");
 }
 
-void addToSize(int& count, int64_t amount) {
-  int64_t total = static_cast<int64_t>(count) + amount;
-  if (total > std::numeric_limits<int32_t>::max()) {
-    throw std::length_error("value too large for the binary form");
-  }
-  count = static_cast<int>(total);
-}
+void throwValueTooLarge() { throw std::length_error("value too large for the binary form"); }
 
 char* beginContainer(char*& position, int32_t code, int32_t count) {
   put32(position, code);

@@ -42,13 +42,36 @@ inline void writeRecord(char*& position, int32_t code, const char* payload, int3
   putBytes(position, payload, static_cast<size_t>(length));
 }
 
+// The record of a scalar: its width is known here, so the copy is a single move.
+template <class T>
+inline void writeScalarRecord(char*& position, int32_t code, const T& value) {
+  put32(position, code);
+  put32(position, static_cast<int32_t>(sizeof(T)));
+  std::memcpy(position, &value, sizeof(T));
+  position += sizeof(T);
+}
+
+// Out of line, so that the checks below stay small enough to inline into every writer.
+[[noreturn]] void throwEntryTextTooLong();
+[[noreturn]] void throwValueTooLarge();
+
 // The length byte of a key or comment (text length + 1). Throws std::length_error for
 // a text that the length byte cannot describe.
-int entryTextLength(const char* text);
+inline int entryTextLength(size_t textLength) {
+  if (textLength > static_cast<size_t>(kMaxEntryTextLength)) throwEntryTextTooLong();
+  return static_cast<int>(textLength) + 1;
+}
+inline int entryTextLength(const char* text) {
+  return *text == '\0' ? 1 : entryTextLength(std::strlen(text));  // most comments are empty
+}
 
 // Adds `amount` to a running size, throwing std::length_error when the total no longer
 // fits the 32-bit length fields.
-void addToSize(int& count, int64_t amount);
+inline void addToSize(int& count, int64_t amount) {
+  int64_t total = static_cast<int64_t>(count) + amount;
+  if (total > INT32_MAX) throwValueTooLarge();
+  count = static_cast<int>(total);
+}
 
 // Container records. The length field is patched once the body is written; a stream
 // that cannot seek gets the length measured beforehand instead.
