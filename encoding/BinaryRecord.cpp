@@ -11,19 +11,6 @@ void throwEntryTextTooLong() {
 
 void throwValueTooLarge() { throw std::length_error("value too large for the binary form"); }
 
-char* beginContainer(char*& position, int32_t code, int32_t count) {
-  put32(position, code);
-  char* lengthField = position;
-  put32(position, count);
-  put32(position, count);
-  return lengthField;
-}
-
-void endContainer(char* lengthField, const char* position) {
-  int32_t length = static_cast<int32_t>(position - lengthField - 4);
-  std::memcpy(lengthField, &length, 4);
-}
-
 ContainerPrinter::ContainerPrinter(std::ostream& out, const iface_Anything& container,
                                    int32_t code, int32_t count)
     : out_(out), lengthAt_(-1) {

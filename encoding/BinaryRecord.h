@@ -75,8 +75,18 @@ inline void addToSize(int& count, int64_t amount) {
 
 // Container records. The length field is patched once the body is written; a stream
 // that cannot seek gets the length measured beforehand instead.
-char* beginContainer(char*& position, int32_t code, int32_t count);
-void endContainer(char* lengthField, const char* position);
+inline char* beginContainer(char*& position, int32_t code, int32_t count) {
+  put32(position, code);
+  char* lengthField = position;
+  put32(position, count);
+  put32(position, count);
+  return lengthField;
+}
+
+inline void endContainer(char* lengthField, const char* position) {
+  int32_t length = static_cast<int32_t>(position - lengthField - 4);
+  std::memcpy(lengthField, &length, 4);
+}
 
 class ContainerPrinter {
  public:

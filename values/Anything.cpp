@@ -116,30 +116,11 @@ const Anything& qzutil::nullHandle() noexcept {
 
 refc_Anything* refc_Anything::sharedNull() noexcept { return qzutil::nullHandle().get(); }
 
-// The nesting and teardown state below is touched for every container that a walk
-// enters or that is destroyed. In an ELF shared library the default TLS model makes
-// each touch a call to __tls_get_addr; the initial-exec model makes it one load
-// relative to the thread pointer. glibc keeps spare static TLS room for the few bytes
-// this needs even when the library is loaded with dlopen.
-#if defined(__ELF__)
-#define QZUTIL_STATIC_TLS __attribute__((tls_model("initial-exec")))
-#else
-#define QZUTIL_STATIC_TLS
-#endif
-
 namespace qzutil {
-namespace {
-thread_local int nestingDepth QZUTIL_STATIC_TLS = 0;
-}  // namespace
 
-NestingGuard::NestingGuard() {
-  if (nestingDepth >= Anything::kMaxDepth) {
-    throw std::length_error("value nested deeper than Anything::kMaxDepth");
-  }
-  ++nestingDepth;
+void NestingGuard::throwTooDeep() {
+  throw std::length_error("value nested deeper than Anything::kMaxDepth");
 }
-
-NestingGuard::~NestingGuard() { --nestingDepth; }
 
 namespace {
 thread_local PendingDestruction* pendingHead QZUTIL_STATIC_TLS = nullptr;
