@@ -26,6 +26,17 @@ inline void putBytes(char*& position, const void* data, size_t length) {
   position += length;
 }
 
+// Copies a key or comment with its zero byte (at most 127 bytes). Out of line on
+// purpose: knowing only that bound, the compiler expands an inline copy into
+// `rep movs`, which costs far more than a call to memcpy for texts this short.
+void copyEntryText(char* to, const char* text, size_t length);
+
+inline void putEntryText(char*& position, const char* text, int length) {
+  *position++ = static_cast<char>(length);
+  copyEntryText(position, text, static_cast<size_t>(length));
+  position += length;
+}
+
 inline void print32(std::ostream& out, int32_t value) {
   out.write(reinterpret_cast<const char*>(&value), 4);
 }

@@ -201,11 +201,9 @@ void impl_Map::binaryWrite(char*& position) const {
   for (const auto& entry : entries) {
     int keyLength = qzutil::binary::entryTextLength(entry.first.size());
     int commentLength = qzutil::binary::entryTextLength(entry.second.comment);
-    *position++ = static_cast<char>(keyLength);
-    qzutil::binary::putBytes(position, entry.first.c_str(), static_cast<size_t>(keyLength));
+    qzutil::binary::putEntryText(position, entry.first.c_str(), keyLength);
     entry.second.element->binaryWrite(position);
-    *position++ = static_cast<char>(commentLength);
-    qzutil::binary::putBytes(position, entry.second.comment, static_cast<size_t>(commentLength));
+    qzutil::binary::putEntryText(position, entry.second.comment, commentLength);
   }
   qzutil::binary::endContainer(lengthField, position);
 }
