@@ -33,6 +33,10 @@ void copyEntryText(char* to, const char* text, size_t length);
 
 inline void putEntryText(char*& position, const char* text, int length) {
   *position++ = static_cast<char>(length);
+  if (length == 1) {
+    *position++ = '\0';  // the empty text, as most comments are
+    return;
+  }
   copyEntryText(position, text, static_cast<size_t>(length));
   position += length;
 }
