@@ -80,7 +80,8 @@ class StreamDecoder {
  private:
   // What istream::read does, through the stream buffer directly: istream::read
   // builds a sentry for every call, which costs more than most records. The sentry's
-  // one lasting effect, flushing a tied stream, is done once by the constructor.
+  // one lasting effect, flushing a tied stream, happens once per decode, in
+  // Anything(std::istream&, bool).
   bool readExactly(void* into, std::streamsize count) {
     if (!in_.good()) {
       in_.setstate(std::ios::failbit);
