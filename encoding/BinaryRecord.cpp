@@ -1,39 +1,19 @@
 #include "encoding/BinaryRecord.h"
 
-#include <limits>
 #include <stdexcept>
 
 namespace qzutil {
 namespace binary {
 
-int entryTextLength(const char* text) {
-  size_t length = std::strlen(text);
-  if (length > static_cast<size_t>(kMaxEntryTextLength)) {
-    throw std::length_error("map key or comment longer than the binary form allows");
-  }
-  return static_cast<int>(length) + 1;
+void copyEntryText(char* to, const char* text, size_t length) {
+  std::memcpy(to, text, length);
 }
 
-void addToSize(int& count, int64_t amount) {
-  int64_t total = static_cast<int64_t>(count) + amount;
-  if (total > std::numeric_limits<int32_t>::max()) {
-    throw std::length_error("value too large for the binary form");
-  }
-  count = static_cast<int>(total);
+void throwEntryTextTooLong() {
+  throw std::length_error("map key or comment longer than the binary form allows");
 }
 
-char* beginContainer(char*& position, int32_t code, int32_t count) {
-  put32(position, code);
-  char* lengthField = position;
-  put32(position, count);
-  put32(position, count);
-  return lengthField;
-}
-
-void endContainer(char* lengthField, const char* position) {
-  int32_t length = static_cast<int32_t>(position - lengthField - 4);
-  std::memcpy(lengthField, &length, 4);
-}
+void throwValueTooLarge() { throw std::length_error("value too large for the binary form"); }
 
 ContainerPrinter::ContainerPrinter(std::ostream& out, const iface_Anything& container,
                                    int32_t code, int32_t count)

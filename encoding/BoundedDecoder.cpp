@@ -15,6 +15,10 @@ using namespace qzutil::decoding;
 constexpr int32_t kSmallestRecord = 8;
 constexpr int32_t kSmallestEntry = 2 + kSmallestRecord + 2;
 
+// A handle without a value, for decode to assign: a default handle would allocate a
+// null value only to free it again, once for every element.
+Anything unassigned() { return Anything(static_cast<refc_Anything*>(nullptr)); }
+
 class BoundedDecoder {
  public:
   explicit BoundedDecoder(const char* begin) : begin_(begin) {}
@@ -87,7 +91,7 @@ class BoundedDecoder {
     if (!checkCount(at - 4, end, count, kSmallestRecord)) return false;
     Anything sequence = AnySequence(count);
     for (int32_t i = 0; i < count; ++i) {
-      Anything element;
+      Anything element = unassigned();
       if (!decode(at, end, depth + 1, element)) return false;
       sequence->append(std::move(element));
     }
@@ -120,7 +124,7 @@ class BoundedDecoder {
         return fail(keyAt, "map keys out of order or repeated");
       }
       previousKey = key;
-      Anything element;
+      Anything element = unassigned();
       if (!decode(at, end, depth + 1, element)) return false;
       const char* comment;
       if (!entryText(at, end, comment)) return false;
@@ -140,7 +144,7 @@ class BoundedDecoder {
 Anything::DecodeStatus Anything::decodeBounded(const char* data, size_t size, Anything& value) {
   BoundedDecoder decoder(data);
   const char* at = data;
-  Anything result;
+  Anything result = unassigned();
   if (data == nullptr && size > 0) size = 0;
   if (!decoder.decode(at, data + size, 0, result)) {
     value = Anything();

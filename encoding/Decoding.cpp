@@ -10,24 +10,6 @@ namespace decoding {
 
 const char kTextFormRefusal[] = "this version does not yet support ASCII anything.";
 
-bool isKnownType(int32_t code) {
-  return (code >= Anything::ANY_NULL && code <= Anything::ANY_MEMORY) ||
-         code == Anything::ANY_SEQUENCE || code == Anything::ANY_MAP;
-}
-
-int fixedPayloadLength(int32_t code) {
-  switch (code) {
-    case Anything::ANY_NULL: return 0;
-    case Anything::ANY_CHAR: return 1;
-    case Anything::ANY_INT: return 4;
-    case Anything::ANY_SHORT: return 2;
-    case Anything::ANY_FLOAT: return 4;
-    case Anything::ANY_DOUBLE: return 8;
-    case Anything::ANY_VOIDPTR: return 8;
-    default: return -1;
-  }
-}
-
 namespace {
 template <class T>
 T load(const char* payload) {

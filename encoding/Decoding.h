@@ -12,9 +12,25 @@ namespace decoding {
 
 extern const char kTextFormRefusal[];
 
-bool isKnownType(int32_t code);
+// Inline: the decoders ask both for every record.
+inline bool isKnownType(int32_t code) {
+  return (code >= Anything::ANY_NULL && code <= Anything::ANY_MEMORY) ||
+         code == Anything::ANY_SEQUENCE || code == Anything::ANY_MAP;
+}
+
 // Payload width of the types whose records have a fixed size; -1 for the others.
-int fixedPayloadLength(int32_t code);
+inline int fixedPayloadLength(int32_t code) {
+  switch (code) {
+    case Anything::ANY_NULL: return 0;
+    case Anything::ANY_CHAR: return 1;
+    case Anything::ANY_INT: return 4;
+    case Anything::ANY_SHORT: return 2;
+    case Anything::ANY_FLOAT: return 4;
+    case Anything::ANY_DOUBLE: return 8;
+    case Anything::ANY_VOIDPTR: return 8;
+    default: return -1;
+  }
+}
 // The value of a fixed-size record; `payload` holds fixedPayloadLength(code) bytes.
 Anything scalarFromPayload(int32_t code, const char* payload);
 // The text within the first `length` bytes (up to its first zero byte, if any).

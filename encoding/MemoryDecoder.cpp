@@ -4,6 +4,7 @@
 #include <iostream>
 #include <new>
 
+#include "encoding/BinaryRecord.h"
 #include "encoding/Decoding.h"
 
 namespace {
@@ -21,7 +22,7 @@ int32_t take32(char*& cursor) {
 bool takeEntryText(char*& cursor, char (&text)[128]) {
   signed char length = static_cast<signed char>(*cursor++);
   if (length <= 0) return false;
-  std::memcpy(text, cursor, static_cast<size_t>(length));
+  qzutil::binary::copyEntryText(text, cursor, static_cast<size_t>(length));
   text[static_cast<int>(length)] = '\0';
   cursor += length;
   return true;

@@ -14,71 +14,111 @@ namespace {
 
 using namespace qzutil::decoding;
 
-bool readExactly(std::istream& in, void* into, std::streamsize count) {
-  in.read(static_cast<char*>(into), count);
-  return !in.fail();
-}
+// Decodes one record and everything nested in it from one stream.
+class StreamDecoder {
+ public:
+  explicit StreamDecoder(std::istream& in) : in_(in) {}
 
-// A key or comment: a length byte (1 to 127, counting the zero byte) and its bytes.
-bool readEntryText(std::istream& in, char (&text)[128]) {
-  signed char length;
-  if (!readExactly(in, &length, 1) || length <= 0) return false;
-  if (!readExactly(in, text, length)) return false;
-  text[static_cast<int>(length)] = '\0';
-  return true;
-}
+  Anything decode(int depth) {
+    if (in_.rdstate() & std::ios::eofbit) return Anything();
+    // Only a decode that starts at the very beginning of the stream checks the length
+    // of its record against the stream's. A nested record never starts there, so its
+    // position is not asked for: tellg costs a virtual seek per call.
+    bool fromStart =
+        depth == 0 && static_cast<int32_t>(static_cast<std::streamoff>(in_.tellg())) == 0;
+    std::streamoff total = 0;
+    if (fromStart) {
+      in_.seekg(0, std::ios::end);
+      total = in_.tellg();
+      in_.seekg(0, std::ios::beg);
+    }
+    int32_t header[2];
+    if (!readExactly(header, sizeof header)) return Anything();
+    int32_t code = header[0], length = header[1];
+    if (!isKnownType(code)) return Anything();
+    if (fromStart && total != std::streamoff{length} + 8) return Anything();
 
-// Reads the payload in bounded steps, so that a length field larger than the stream
-// costs no more memory than the bytes actually there.
-bool readPayload(std::istream& in, int32_t length, std::string& payload) {
-  constexpr int32_t kStep = 1 << 16;
-  if (length < 0) throw std::bad_alloc();
-  while (static_cast<int32_t>(payload.size()) < length) {
-    size_t done = payload.size();
-    int32_t step = std::min(kStep, length - static_cast<int32_t>(done));
-    payload.resize(done + static_cast<size_t>(step));
-    if (!readExactly(in, &payload[done], step)) return false;
+    if (int width = fixedPayloadLength(code); width >= 0) {
+      char payload[8];
+      if (!readExactly(payload, width)) return Anything();
+      return code == Anything::ANY_NULL ? Anything() : scalarFromPayload(code, payload);
+    }
+    if (code == Anything::ANY_STRING || code == Anything::ANY_MEMORY) {
+      if (!readPayload(length)) return Anything();
+      return code == Anything::ANY_STRING ? stringFromPayload(payload_.data(), length)
+                                          : Anything(&payload_[0], length);
+    }
+    if (depth >= Anything::kMaxDepth) {
+      if (length > 0) in_.ignore(length);
+      return Anything();
+    }
+    int32_t count;
+    if (!readExactly(&count, sizeof count)) return Anything();
+    return decodeContainerBody(
+        code, count, depth, [this](int inner) { return decode(inner); },
+        [this](char(&text)[128]) { return readEntryText(text); },
+        [this] { in_.setstate(std::ios::failbit); });
   }
-  return true;
-}
 
-Anything decode(std::istream& in, int depth) {
-  if (in.rdstate() & std::ios::eofbit) return Anything();
-  std::streamoff start = static_cast<int32_t>(static_cast<std::streamoff>(in.tellg()));
-  std::streamoff total = -1;
-  if (start == 0) {
-    in.seekg(0, std::ios::end);
-    total = in.tellg();
-    in.seekg(0, std::ios::beg);
+ private:
+  // What istream::read does, through the stream buffer directly: istream::read
+  // builds a sentry for every call, which costs more than most records. The sentry's
+  // one lasting effect, flushing a tied stream, happens once per decode, in
+  // Anything(std::istream&, bool).
+  bool readExactly(void* into, std::streamsize count) {
+    if (!in_.good()) {
+      in_.setstate(std::ios::failbit);
+      return false;
+    }
+    std::streamsize got;
+    try {
+      got = in_.rdbuf()->sgetn(static_cast<char*>(into), count);
+    } catch (...) {
+      // As istream::read: badbit, and the buffer's exception goes on only when the
+      // stream asks for exceptions on badbit.
+      bool rethrow = (in_.exceptions() & std::ios::badbit) != 0;
+      try {
+        in_.setstate(std::ios::badbit);
+      } catch (const std::ios::failure&) {
+      }
+      if (rethrow) throw;
+      return false;
+    }
+    if (got != count) {
+      in_.setstate(std::ios::eofbit | std::ios::failbit);
+      return false;
+    }
+    return true;
   }
-  int32_t header[2];
-  if (!readExactly(in, header, sizeof header)) return Anything();
-  int32_t code = header[0], length = header[1];
-  if (!isKnownType(code)) return Anything();
-  if (start == 0 && total != std::streamoff{length} + 8) return Anything();
 
-  if (int width = fixedPayloadLength(code); width >= 0) {
-    char payload[8];
-    if (!readExactly(in, payload, width)) return Anything();
-    return code == Anything::ANY_NULL ? Anything() : scalarFromPayload(code, payload);
+  // A key or comment: a length byte (1 to 127, counting the zero byte) and its bytes.
+  bool readEntryText(char (&text)[128]) {
+    signed char length;
+    if (!readExactly(&length, 1) || length <= 0) return false;
+    if (!readExactly(text, length)) return false;
+    text[static_cast<int>(length)] = '\0';
+    return true;
   }
-  if (code == Anything::ANY_STRING || code == Anything::ANY_MEMORY) {
-    std::string payload;
-    if (!readPayload(in, length, payload)) return Anything();
-    return code == Anything::ANY_STRING ? stringFromPayload(payload.data(), length)
-                                        : Anything(&payload[0], length);
+
+  // Reads the payload in bounded steps, so that a length field larger than the stream
+  // costs no more memory than the bytes actually there. The buffer is kept for the
+  // next payload of this decode.
+  bool readPayload(int32_t length) {
+    constexpr int32_t kStep = 1 << 16;
+    if (length < 0) throw std::bad_alloc();
+    payload_.clear();
+    while (static_cast<int32_t>(payload_.size()) < length) {
+      size_t done = payload_.size();
+      int32_t step = std::min(kStep, length - static_cast<int32_t>(done));
+      payload_.resize(done + static_cast<size_t>(step));
+      if (!readExactly(&payload_[done], step)) return false;
+    }
+    return true;
   }
-  if (depth >= Anything::kMaxDepth) {
-    if (length > 0) in.ignore(length);
-    return Anything();
-  }
-  int32_t count;
-  if (!readExactly(in, &count, sizeof count)) return Anything();
-  return decodeContainerBody(
-      code, count, depth, [&in](int inner) { return decode(in, inner); },
-      [&in](char(&text)[128]) { return readEntryText(in, text); },
-      [&in] { in.setstate(std::ios::failbit); });
-}
+
+  std::istream& in_;
+  std::string payload_;
+};
 
 }  // namespace
 
@@ -88,6 +128,7 @@ Anything::Anything(std::istream& in, bool binary) : RefPtr() {
   } else if (!binary) {
     std::cerr << kTextFormRefusal << std::endl;
   } else {
-    *this = decode(in, 0);
+    std::istream::sentry flushTiedStream(in, true);
+    *this = StreamDecoder(in).decode(0);
   }
 }

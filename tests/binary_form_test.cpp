@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qzutil/Anything.h"
@@ -306,6 +307,58 @@ TEST(StreamDecoder, RefusesOrYieldsNullOnBadInput) {
       EXPECT_TRUE(in.fail()) << c.what;
     } else {
       EXPECT_EQ(in.tellg(), std::streampos(c.endsAt)) << c.what;
+    }
+  }
+}
+
+// Serves the first `available` bytes of `bytes`, then throws from underflow.
+class FailingBuffer : public std::streambuf {
+ public:
+  FailingBuffer(std::string bytes, size_t available) : bytes_(std::move(bytes)) {
+    setg(&bytes_[0], &bytes_[0], &bytes_[0] + available);
+  }
+
+ protected:
+  int_type underflow() override { throw std::runtime_error("device failed"); }
+
+ private:
+  std::string bytes_;
+};
+
+enum class Outcome { kReturned, kBufferException, kStreamFailure };
+
+// What leaving `read` did, and the state it left the stream in.
+std::pair<Outcome, std::ios::iostate> observe(std::istream& in,
+                                              const std::function<void()>& read) {
+  Outcome outcome = Outcome::kReturned;
+  try {
+    read();
+  } catch (const std::ios::failure&) {
+    outcome = Outcome::kStreamFailure;
+  } catch (const std::runtime_error&) {
+    outcome = Outcome::kBufferException;
+  }
+  return {outcome, in.rdstate()};
+}
+
+TEST(StreamDecoder, BufferFailuresLeaveTheStreamAsIstreamReadDoes) {
+  std::string bytes = asString(viaBuffer(Anything("a text longer than what is served")));
+  for (std::ios::iostate mask : {std::ios::goodbit, std::ios::failbit, std::ios::badbit,
+                                 std::ios::badbit | std::ios::failbit}) {
+    FailingBuffer referenceBuffer(bytes, 12);
+    std::istream reference(&referenceBuffer);
+    reference.exceptions(mask);
+    char sink[64];
+    auto expected = observe(reference, [&] { reference.read(sink, sizeof sink); });
+
+    FailingBuffer buffer(bytes, 12);
+    std::istream in(&buffer);
+    in.exceptions(mask);
+    Anything value;
+    auto actual = observe(in, [&] { value = Anything(in, true); });
+    EXPECT_EQ(actual, expected) << "exception mask " << mask;
+    if (actual.first == Outcome::kReturned) {
+      EXPECT_EQ(value->getType(), Anything::ANY_NULL);
     }
   }
 }

@@ -180,6 +180,25 @@ TEST(Map, FindsOrInsertsUnderCaseInsensitiveKeys) {
   EXPECT_EQ(static_cast<int>(map[static_cast<const char*>(nullptr)]), 1);
 }
 
+// Keys of every length keep their spelling and their entry, whether they are stored
+// inside the map's nodes or beside them, while other entries come and go.
+TEST(Map, KeysOfAnyLengthStayWhereTheyWere) {
+  for (size_t length : {size_t{1}, size_t{15}, size_t{16}, size_t{126}, size_t{300}}) {
+    std::string key = "K" + std::string(length - 1, 'e');
+    std::string otherCase = "k" + std::string(length - 1, 'E');
+    AnyMap map;
+    Anything& element = map->byKey(key.c_str());
+    element = Anything(static_cast<int>(length));
+    const char* storedKey = map->keyAt(0);
+    for (int i = 0; i < 100; ++i) map[std::to_string(i).c_str()];
+    map->removeKey("50");
+    EXPECT_EQ(&map->byKey(otherCase.c_str()), &element) << length;
+    EXPECT_EQ(map->keyAt(map->getSize() - 1), storedKey) << length;
+    EXPECT_EQ(std::string(storedKey), key) << length;
+    EXPECT_EQ(static_cast<int>(map[otherCase.c_str()]), static_cast<int>(length));
+  }
+}
+
 TEST(Map, KeyOrderIgnoresTheLocale) {
   AnyMap map;
   map["[x"];

@@ -117,22 +117,14 @@ const Anything& qzutil::nullHandle() noexcept {
 refc_Anything* refc_Anything::sharedNull() noexcept { return qzutil::nullHandle().get(); }
 
 namespace qzutil {
-namespace {
-thread_local int nestingDepth = 0;
-}  // namespace
 
-NestingGuard::NestingGuard() {
-  if (nestingDepth >= Anything::kMaxDepth) {
-    throw std::length_error("value nested deeper than Anything::kMaxDepth");
-  }
-  ++nestingDepth;
+void NestingGuard::throwTooDeep() {
+  throw std::length_error("value nested deeper than Anything::kMaxDepth");
 }
 
-NestingGuard::~NestingGuard() { --nestingDepth; }
-
 namespace {
-thread_local PendingDestruction* pendingHead = nullptr;
-thread_local bool dismantling = false;
+thread_local PendingDestruction* pendingHead QZUTIL_STATIC_TLS = nullptr;
+thread_local bool dismantling QZUTIL_STATIC_TLS = false;
 }  // namespace
 
 void destroyWithoutRecursion(impl_Anything* container, PendingDestruction& node) noexcept {

@@ -10,6 +10,17 @@
 
 class impl_Anything;
 
+// The nesting and teardown state is touched for every container that a walk enters
+// or that is destroyed. In an ELF shared library the default TLS model makes each
+// touch a call to __tls_get_addr; the initial-exec model makes it one load relative
+// to the thread pointer. glibc keeps spare static TLS room for the few bytes this
+// needs even when the library is loaded with dlopen.
+#if defined(__ELF__)
+#define QZUTIL_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define QZUTIL_STATIC_TLS
+#endif
+
 namespace qzutil {
 
 constexpr int kTextBufferSize = 8192;
@@ -41,10 +52,19 @@ const Anything& nullHandle() noexcept;
 // stack.
 class NestingGuard {
  public:
-  NestingGuard();
-  ~NestingGuard();
+  // Inline: every container of every walk takes one.
+  NestingGuard() {
+    if (depth >= Anything::kMaxDepth) throwTooDeep();
+    ++depth;
+  }
+  ~NestingGuard() { --depth; }
   NestingGuard(const NestingGuard&) = delete;
   NestingGuard& operator=(const NestingGuard&) = delete;
+
+ private:
+  [[noreturn]] static void throwTooDeep();
+
+  static inline thread_local int depth QZUTIL_STATIC_TLS = 0;
 };
 
 class TextSink;

@@ -280,11 +280,9 @@ const char* impl_Basic<T, code>::payload() const {
 
 template <class T, int code>
 int impl_Basic<T, code>::payloadLength() const {
-  if constexpr (kIsString<T>) {
-    return static_cast<int>(std::strlen(value)) + 1;
-  } else {
-    return size;
-  }
+  // For the string too, size is the text's length + 1: nothing changes a string's text
+  // in place, every change stores a new copy and its size together.
+  return size;
 }
 
 template <class T, int code>
@@ -295,7 +293,12 @@ void impl_Basic<T, code>::binarySize(int& count) const {
 
 template <class T, int code>
 void impl_Basic<T, code>::binaryWrite(char*& position) const {
-  qzutil::binary::writeRecord(position, code, payload(), payloadLength());
+  if constexpr (kIsString<T> || kIsMemory<T>) {
+    qzutil::binary::writeRecord(position, code, payload(), payloadLength());
+  } else {
+    // A scalar's size field is its width, fixed at construction.
+    qzutil::binary::writeScalarRecord(position, code, value);
+  }
 }
 
 template <class T, int code>

@@ -1,7 +1,6 @@
 #include "values/impl_Map.h"
 
 #include <cstring>
-#include <memory>
 
 #include "encoding/BinaryRecord.h"
 #include "values/TextForm.h"
@@ -40,20 +39,14 @@ void freeText(const char* text) {
 }  // namespace
 
 impl_Map::~impl_Map() {
-  for (auto& entry : entries) {
-    freeText(entry.second.comment);
-    freeText(entry.first);
-  }
+  for (auto& entry : entries) freeText(entry.second.comment);
 }
 
 impl_Map::Entries::iterator impl_Map::findOrInsert(const char* key) {
   key = orEmpty(key);
   auto entry = entries.lower_bound(key);
-  if (entry != entries.end() && qzutil::compareKeys(key, entry->first) == 0) return entry;
-  std::unique_ptr<const char, void (*)(const char*)> copy(copyText(key), freeText);
-  entry = entries.emplace_hint(entry, copy.get(), Entry{});
-  copy.release();
-  return entry;
+  if (entry != entries.end() && qzutil::compareKeys(key, entry->first.c_str()) == 0) return entry;
+  return entries.emplace_hint(entry, key, Entry{});
 }
 
 impl_Map::Entries::const_iterator impl_Map::entryAt(int index) const {
@@ -63,20 +56,16 @@ impl_Map::Entries::const_iterator impl_Map::entryAt(int index) const {
 }
 
 void impl_Map::erase(Entries::iterator entry) {
-  const char* key = entry->first;
   const char* comment = entry->second.comment;
   Anything element = std::move(entry->second.element);  // dropped after the entry is gone
   entries.erase(entry);
   freeText(comment);
-  freeText(key);
 }
 
 void impl_Map::storeEntry(const char* key, Anything element, const char* comment) {
   Entries::iterator entry;
-  if (entries.empty() || qzutil::compareKeys(key, entries.rbegin()->first) > 0) {
-    std::unique_ptr<const char, void (*)(const char*)> copy(copyText(key), freeText);
-    entry = entries.emplace_hint(entries.end(), copy.get(), Entry{std::move(element)});
-    copy.release();
+  if (entries.empty() || qzutil::compareKeys(key, entries.rbegin()->first.c_str()) > 0) {
+    entry = entries.emplace_hint(entries.end(), key, Entry{std::move(element)});
   } else {
     entry = findOrInsert(key);
     entry->second.element = std::move(element);
@@ -127,7 +116,8 @@ void impl_Map::removeAt(int index) {
 
 const char* impl_Map::keyAt(int index) const {
   auto entry = entryAt(index);
-  return entry == entries.end() ? qzutil::kEmptyText : entry->first;
+  if (entry == entries.end() || entry->first.empty()) return qzutil::kEmptyText;
+  return entry->first.c_str();
 }
 
 void impl_Map::setComment(const char* key, const char* text) {
@@ -146,7 +136,7 @@ void impl_Map::asciiSizeIndented(int& count, int indent) const {
   for (const auto& entry : entries) {
     const Anything& element = entry.second.element;
     int commentLength = static_cast<int>(std::strlen(entry.second.comment));
-    count += 2 * indent + 3 + static_cast<int>(std::strlen(entry.first)) + 2;
+    count += 2 * indent + 3 + static_cast<int>(entry.first.size()) + 2;
     if (element->getType() < Anything::ANY_SEQUENCE) {
       element->asciiSizeIndented(count, indent + 1);
       if (commentLength) count += 4 + commentLength;
@@ -171,7 +161,7 @@ void impl_Map::writeText(qzutil::TextSink& sink, int indent) const {
     const char* comment = entry.second.comment;
     sink.spaces(2 * indent);
     sink.text("  /");
-    sink.text(entry.first);
+    sink.text(entry.first.c_str());
     sink.text("  ");
     if (element.getType() < Anything::ANY_SEQUENCE) {
       element.writeText(sink, indent + 1);
@@ -199,7 +189,7 @@ void impl_Map::binarySize(int& count) const {
   qzutil::NestingGuard guard;
   qzutil::binary::addToSize(count, qzutil::binary::kHeaderSize + 4);
   for (const auto& entry : entries) {
-    qzutil::binary::addToSize(count, 2 + qzutil::binary::entryTextLength(entry.first) +
+    qzutil::binary::addToSize(count, 2 + qzutil::binary::entryTextLength(entry.first.size()) +
                                          qzutil::binary::entryTextLength(entry.second.comment));
     entry.second.element->binarySize(count);
   }
@@ -209,13 +199,11 @@ void impl_Map::binaryWrite(char*& position) const {
   qzutil::NestingGuard guard;
   char* lengthField = qzutil::binary::beginContainer(position, getType(), getSize());
   for (const auto& entry : entries) {
-    int keyLength = qzutil::binary::entryTextLength(entry.first);
+    int keyLength = qzutil::binary::entryTextLength(entry.first.size());
     int commentLength = qzutil::binary::entryTextLength(entry.second.comment);
-    *position++ = static_cast<char>(keyLength);
-    qzutil::binary::putBytes(position, entry.first, static_cast<size_t>(keyLength));
+    qzutil::binary::putEntryText(position, entry.first.c_str(), keyLength);
     entry.second.element->binaryWrite(position);
-    *position++ = static_cast<char>(commentLength);
-    qzutil::binary::putBytes(position, entry.second.comment, static_cast<size_t>(commentLength));
+    qzutil::binary::putEntryText(position, entry.second.comment, commentLength);
   }
   qzutil::binary::endContainer(lengthField, position);
 }
@@ -224,10 +212,10 @@ void impl_Map::binaryPrint(std::ostream& out) const {
   qzutil::NestingGuard guard;
   qzutil::binary::ContainerPrinter printer(out, *this, getType(), getSize());
   for (const auto& entry : entries) {
-    int keyLength = qzutil::binary::entryTextLength(entry.first);
+    int keyLength = qzutil::binary::entryTextLength(entry.first.size());
     int commentLength = qzutil::binary::entryTextLength(entry.second.comment);
     out.put(static_cast<char>(keyLength));
-    out.write(entry.first, keyLength);
+    out.write(entry.first.c_str(), keyLength);
     entry.second.element->binaryPrint(out);
     out.put(static_cast<char>(commentLength));
     out.write(entry.second.comment, commentLength);
@@ -242,7 +230,7 @@ bool impl_Map::equals(const Anything& handle) const {
   if (otherMap == nullptr) return false;
   qzutil::NestingGuard guard;
   for (const auto& entry : entries) {
-    const Anything* counterpart = otherMap->find(entry.first);
+    const Anything* counterpart = otherMap->find(entry.first.c_str());
     if (!entry.second.element->equals(counterpart ? *counterpart : qzutil::nullHandle())) {
       return false;
     }
@@ -254,10 +242,11 @@ Anything impl_Map::deepCopy() const {
   qzutil::NestingGuard guard;
   auto* copy = new impl_Map;
   Anything result(copy);
+  // Keys arrive in order, so every entry is filed at the end without a search, and
+  // with its copied element rather than a placeholder null that is then replaced.
   for (const auto& entry : entries) {
-    auto target = copy->findOrInsert(entry.first);
-    target->second.element = qzutil::valueOf(entry.second.element).deepCopy();
-    target->second.comment = copyText(entry.second.comment);
+    copy->storeEntry(entry.first.c_str(), qzutil::valueOf(entry.second.element).deepCopy(),
+                     entry.second.comment);
   }
   return result;
 }

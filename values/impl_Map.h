@@ -4,6 +4,7 @@
 #define QZUTIL_VALUES_IMPL_MAP_H_
 
 #include <map>
+#include <string>
 
 #include "values/impl_Anything.h"
 
@@ -12,9 +13,15 @@ namespace qzutil {
 // Byte-wise comparison with A-Z folded to a-z, as unsigned bytes, whatever the locale.
 int compareKeys(const char* a, const char* b) noexcept;
 
+// Orders the stored keys, and lets lookups compare the caller's text in place.
 struct KeyLess {
   using is_transparent = void;
-  bool operator()(const char* a, const char* b) const noexcept { return compareKeys(a, b) < 0; }
+  static const char* text(const char* key) noexcept { return key; }
+  static const char* text(const std::string& key) noexcept { return key.c_str(); }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return compareKeys(text(a), text(b)) < 0;
+  }
 };
 
 }  // namespace qzutil
@@ -69,8 +76,9 @@ class impl_Map final : public impl_Anything {
     Anything element;
     const char* comment = qzutil::kEmptyText;  // owned unless it is kEmptyText
   };
-  // Keys are owned copies, or kEmptyText for the empty key.
-  using Entries = std::map<const char*, Entry, qzutil::KeyLess>;
+  // Keys live in the tree's nodes: short keys need no allocation of their own, and
+  // their lengths are known without measuring them again.
+  using Entries = std::map<std::string, Entry, qzutil::KeyLess>;
 
   Entries::iterator findOrInsert(const char* key);
   Entries::const_iterator entryAt(int index) const;

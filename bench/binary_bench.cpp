@@ -1,0 +1,294 @@
+// Benchmarks of the binary form beside msgpack-cxx and nlohmann::json's MessagePack, on
+// the documents of the JSON corpus.
+//
+// Set-up reads each document once with nlohmann::json and derives from it:
+//  - a qzutil value, by this mapping: null -> null; true, false -> char 1, 0; integers
+//    that fit 32 bits -> int; every other number -> double; string -> string;
+//    array -> sequence; object -> map (keys that differ only in letter case would
+//    merge; the set-up prints how many did);
+//  - its MessagePack bytes (nlohmann::json::to_msgpack), which msgpack-cxx unpacks into
+//    its own tree (msgpack::object in a zone).
+// Every library then encodes its own tree and decodes its own bytes:
+//  - encode: binarySize + binaryWrite; msgpack::pack of the msgpack::object tree;
+//    nlohmann::json::to_msgpack. Each writes into a buffer kept across iterations.
+//  - decode: the memory, bounded and stream decoders; msgpack::unpack (strings copied
+//    into the zone, the default); nlohmann::json::from_msgpack. The decoded tree is
+//    destroyed within the iteration, as it would be in use.
+//  - clone, and beside it encode + memory decode, the round trip it replaces.
+// Set-up checks that every decoder gives back the tree it started from.
+//
+// Throughput (bytes/s) counts the JSON document's size in every benchmark, so that
+// figures compare across libraries and operations; the encoded sizes are printed to
+// stderr at start.
+#include <benchmark/benchmark.h>
+#include <msgpack.hpp>
+#include <nlohmann/json.hpp>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qzutil/Anything.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Document {
+  std::string name;
+  size_t jsonBytes = 0;
+  Json json;
+  Anything value;
+  std::vector<char> qzutilBytes;
+  std::vector<std::uint8_t> msgpackBytes;
+  msgpack::object_handle msgpackTree;
+  int mergedKeys = 0;
+};
+
+// The mapping described at the top of this file.
+Anything toValue(const Json& json, int& mergedKeys) {
+  switch (json.type()) {
+    case Json::value_t::boolean:
+      return Anything(json.get<bool>());
+    case Json::value_t::number_unsigned:
+      if (json.get<std::uint64_t>() <= INT_MAX) return Anything(json.get<int>());
+      return Anything(json.get<double>());
+    case Json::value_t::number_integer: {
+      std::int64_t number = json.get<std::int64_t>();
+      if (number >= INT_MIN && number <= INT_MAX) return Anything(static_cast<int>(number));
+      return Anything(json.get<double>());
+    }
+    case Json::value_t::number_float:
+      return Anything(json.get<double>());
+    case Json::value_t::string:
+      return Anything(json.get_ref<const std::string&>().c_str());
+    case Json::value_t::array: {
+      Anything sequence = AnySequence(static_cast<int>(json.size()));
+      for (const Json& element : json) sequence->append(toValue(element, mergedKeys));
+      return sequence;
+    }
+    case Json::value_t::object: {
+      Anything map = AnyMap();
+      for (const auto& entry : json.items()) {
+        map[entry.key().c_str()] = toValue(entry.value(), mergedKeys);
+      }
+      mergedKeys += static_cast<int>(json.size()) - map->getSize();
+      return map;
+    }
+    default:
+      return Anything();
+  }
+}
+
+std::vector<char> encode(const Anything& value) {
+  int size = 0;
+  value->binarySize(size);
+  std::vector<char> bytes(static_cast<size_t>(size));
+  char* cursor = bytes.data();
+  value->binaryWrite(cursor);
+  return bytes;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "bench_binary: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Every decoder must give back the tree it started from, or its figures mean nothing.
+void checkRoundTrips(const Document& document) {
+  const std::string& name = document.name;
+  const std::vector<char>& bytes = document.qzutilBytes;
+  char* cursor = const_cast<char*>(bytes.data());  // the memory decoder only reads
+  if (Anything(&cursor, true) != document.value) fail(name + ": memory decoder differs");
+
+  Anything bounded;
+  Anything::DecodeStatus status = Anything::decodeBounded(bytes.data(), bytes.size(), bounded);
+  if (!status.ok || status.used != bytes.size() || bounded != document.value) {
+    fail(name + ": bounded decoder differs");
+  }
+
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  if (Anything(in, true) != document.value) fail(name + ": stream decoder differs");
+
+  if (document.value->clone() != document.value) fail(name + ": clone differs");
+
+  if (Json::from_msgpack(document.msgpackBytes) != document.json) {
+    fail(name + ": nlohmann::json MessagePack round trip differs");
+  }
+  msgpack::sbuffer repacked;
+  msgpack::pack(repacked, document.msgpackTree.get());
+  std::vector<std::uint8_t> repackedBytes(repacked.data(), repacked.data() + repacked.size());
+  if (Json::from_msgpack(repackedBytes) != document.json) {
+    fail(name + ": msgpack-cxx round trip differs");
+  }
+}
+
+void load(const std::string& name, Document& document) {
+  std::string path = std::string(QZUTIL_CORPUS_DIR) + "/" + name + ".json";
+  std::ifstream file(path, std::ios::binary);
+  if (!file) fail("cannot open " + path);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+  document.name = name;
+  document.jsonBytes = text.size();
+  document.json = Json::parse(text);
+  document.value = toValue(document.json, document.mergedKeys);
+  document.qzutilBytes = encode(document.value);
+  Json::to_msgpack(document.json, document.msgpackBytes);
+  document.msgpackTree =
+      msgpack::unpack(reinterpret_cast<const char*>(document.msgpackBytes.data()),
+                      document.msgpackBytes.size());
+  checkRoundTrips(document);
+  std::fprintf(stderr, "%s: JSON %zu bytes, qzutil binary form %zu bytes, MessagePack %zu bytes, "
+               "keys merged by case %d\n", name.c_str(), document.jsonBytes,
+               document.qzutilBytes.size(), document.msgpackBytes.size(), document.mergedKeys);
+}
+
+// ---- The measured operations ------------------------------------------------------
+
+void encodeQzutil(benchmark::State& state, const Document& document) {
+  std::vector<char> buffer;
+  for (auto _ : state) {
+    int size = 0;
+    document.value->binarySize(size);
+    buffer.resize(static_cast<size_t>(size));
+    char* cursor = buffer.data();
+    document.value->binaryWrite(cursor);
+    benchmark::DoNotOptimize(cursor);
+    benchmark::ClobberMemory();
+  }
+}
+
+void encodeMsgpackCxx(benchmark::State& state, const Document& document) {
+  msgpack::sbuffer buffer;
+  for (auto _ : state) {
+    buffer.clear();
+    msgpack::pack(buffer, document.msgpackTree.get());
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void encodeNlohmann(benchmark::State& state, const Document& document) {
+  std::vector<std::uint8_t> buffer;
+  for (auto _ : state) {
+    buffer.clear();
+    Json::to_msgpack(document.json, buffer);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void decodeQzutilMemory(benchmark::State& state, const Document& document) {
+  char* start = const_cast<char*>(document.qzutilBytes.data());  // only read
+  for (auto _ : state) {
+    char* cursor = start;
+    Anything value(&cursor, true);
+    benchmark::DoNotOptimize(value.get());
+  }
+}
+
+void decodeQzutilBounded(benchmark::State& state, const Document& document) {
+  const std::vector<char>& bytes = document.qzutilBytes;
+  for (auto _ : state) {
+    Anything value;
+    benchmark::DoNotOptimize(Anything::decodeBounded(bytes.data(), bytes.size(), value));
+    benchmark::DoNotOptimize(value.get());
+  }
+}
+
+void decodeQzutilStream(benchmark::State& state, const Document& document) {
+  const std::vector<char>& bytes = document.qzutilBytes;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  for (auto _ : state) {
+    in.clear();
+    in.seekg(0);
+    Anything value(in, true);
+    benchmark::DoNotOptimize(value.get());
+  }
+}
+
+void decodeMsgpackCxx(benchmark::State& state, const Document& document) {
+  const auto* bytes = reinterpret_cast<const char*>(document.msgpackBytes.data());
+  for (auto _ : state) {
+    msgpack::object_handle tree = msgpack::unpack(bytes, document.msgpackBytes.size());
+    benchmark::DoNotOptimize(tree.get().type);
+  }
+}
+
+void decodeNlohmann(benchmark::State& state, const Document& document) {
+  for (auto _ : state) {
+    Json tree = Json::from_msgpack(document.msgpackBytes);
+    benchmark::DoNotOptimize(&tree);
+  }
+}
+
+void cloneQzutil(benchmark::State& state, const Document& document) {
+  for (auto _ : state) {
+    Anything copy = document.value->clone();
+    benchmark::DoNotOptimize(copy.get());
+  }
+}
+
+void encodeDecodeQzutil(benchmark::State& state, const Document& document) {
+  std::vector<char> buffer;
+  for (auto _ : state) {
+    int size = 0;
+    document.value->binarySize(size);
+    buffer.resize(static_cast<size_t>(size));
+    char* cursor = buffer.data();
+    document.value->binaryWrite(cursor);
+    cursor = buffer.data();
+    Anything copy(&cursor, true);
+    benchmark::DoNotOptimize(copy.get());
+  }
+}
+
+struct Operation {
+  const char* name;
+  void (*body)(benchmark::State&, const Document&);
+};
+
+const Operation kOperations[] = {
+    {"encode/qzutil", encodeQzutil},
+    {"encode/msgpack-cxx", encodeMsgpackCxx},
+    {"encode/nlohmann", encodeNlohmann},
+    {"decode/qzutil-memory", decodeQzutilMemory},
+    {"decode/qzutil-bounded", decodeQzutilBounded},
+    {"decode/qzutil-stream", decodeQzutilStream},
+    {"decode/msgpack-cxx", decodeMsgpackCxx},
+    {"decode/nlohmann", decodeNlohmann},
+    {"clone/qzutil", cloneQzutil},
+    {"clone/qzutil-encode+decode", encodeDecodeQzutil},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  std::deque<Document> documents;  // a deque: registered benchmarks keep references
+  for (const char* name : {"canada", "citm_catalog", "twitter"}) {
+    load(name, documents.emplace_back());
+  }
+  for (const Document& document : documents) {
+    for (const Operation& operation : kOperations) {
+      std::string name = document.name + "/" + operation.name;
+      benchmark::RegisterBenchmark(name.c_str(), [&document, operation](benchmark::State& state) {
+        operation.body(state, document);
+        state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(document.jsonBytes));
+      })->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,140 @@
+// Benchmarks of the dynamic values: looking up existing map keys, storing copies of a
+// handle in a container, and growing a sequence.
+//
+// Allocations per operation are counted by replacing the global operator new in this
+// executable (allocation_counter.cpp).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/allocation_counter.h"
+#include "qzutil/Anything.h"
+
+namespace {
+
+// Skips the benchmark when the counter misses the library's allocations, since its
+// "allocations per operation" would then read 0 whatever the library does.
+bool allocationsAreCounted(benchmark::State& state) {
+  size_t before = bench::allocationCount();
+  Anything probe(42);
+  if (bench::allocationCount() != before) return true;
+  state.SkipWithError("operator new replacement does not see the library's allocations");
+  return false;
+}
+
+benchmark::Counter perIteration(double total) {
+  return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+}
+
+// Looks up keys that exist, in a shuffled order and spelled in upper case while the
+// map files them in mixed case, so that every lookup goes through the
+// case-insensitive comparison. Reports allocations per lookup; a lookup that copied
+// the key, or created an entry, would show here.
+void BM_MapLookupExistingKey(benchmark::State& state) {
+  if (!allocationsAreCounted(state)) return;
+  const int entryCount = static_cast<int>(state.range(0));
+  Anything map = AnyMap();
+  std::vector<std::string> lookups;
+  for (int i = 0; i < entryCount; ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Field_%06d", i);
+    std::string key(text);
+    map[key.c_str()] = Anything(i);
+    std::string upper(key);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    lookups.push_back(upper);
+  }
+  std::shuffle(lookups.begin(), lookups.end(), std::mt19937(12345));
+
+  size_t next = 0;
+  size_t allocationsBefore = bench::allocationCount();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(&map[lookups[next].c_str()]);
+    if (++next == lookups.size()) next = 0;
+  }
+  size_t allocations = bench::allocationCount() - allocationsBefore;
+
+  if (map->getSize() != entryCount) state.SkipWithError("a lookup created an entry");
+  state.counters["allocs/lookup"] = perIteration(static_cast<double>(allocations));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MapLookupExistingKey)->RangeMultiplier(16)->Range(16, 1 << 16);
+
+// Copies one handle and appends the copy to a sequence, again and again. The value is
+// a memory block of range(0) bytes: if storing the copy copied the value, time and
+// allocations would grow with the block. The sequence's room is reserved beforehand
+// (its growth is measured below), and it is replaced, untimed, every kBatch stores.
+// Reports allocations and hold-count updates per store.
+void BM_StoreHandleCopy(benchmark::State& state) {
+  if (!allocationsAreCounted(state)) return;
+  constexpr int kBatch = 4096;
+  std::vector<char> bytes(static_cast<size_t>(state.range(0)), 'x');
+  const Anything value(bytes.data(), static_cast<int>(bytes.size()));
+  Anything sequence = AnySequence(kBatch);
+
+  int32_t holdsBefore = value.get()->holdCount();
+  size_t allocationsBefore = bench::allocationCount();
+  double holdUpdates = 0;
+  double allocations = 0;
+  auto tallyBatch = [&] {
+    holdUpdates += value.get()->holdCount() - holdsBefore;
+    allocations += static_cast<double>(bench::allocationCount() - allocationsBefore);
+  };
+  int stored = 0;
+  for (auto _ : state) {
+    sequence->append(value);
+    if (++stored == kBatch) {
+      state.PauseTiming();
+      tallyBatch();
+      sequence = AnySequence(kBatch);
+      stored = 0;
+      holdsBefore = value.get()->holdCount();
+      allocationsBefore = bench::allocationCount();
+      state.ResumeTiming();
+    }
+  }
+  tallyBatch();
+
+  state.counters["allocs/store"] = perIteration(allocations);
+  state.counters["holds/store"] = perIteration(holdUpdates);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StoreHandleCopy)->Arg(16)->Arg(4096)->Arg(1 << 20);
+
+enum class Growth { kAppend, kSubscript };
+
+// Builds a sequence of range(0) elements from empty, either by append (the vector's
+// own growth) or by subscripting increasing positions (the sequence's doubling reserve
+// step; each new position first holds a fresh null, which the assignment replaces).
+// The fitted complexity, O(N) per sequence, shows amortised constant time per element.
+// The largest sequence holds 2^18 handles (2 MiB): beyond a few MiB the first touch of
+// fresh memory, which this benchmark cannot keep warm, dominates on a virtual machine.
+void BM_SequenceGrowth(benchmark::State& state, Growth growth) {
+  const int count = static_cast<int>(state.range(0));
+  const Anything element(1);
+  for (auto _ : state) {
+    Anything sequence = AnySequence();
+    if (growth == Growth::kAppend) {
+      for (int i = 0; i < count; ++i) sequence->append(element);
+    } else {
+      for (int i = 0; i < count; ++i) sequence[i] = element;
+    }
+    benchmark::DoNotOptimize(sequence.get());
+  }
+  state.SetComplexityN(count);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK_CAPTURE(BM_SequenceGrowth, append, Growth::kAppend)
+    ->RangeMultiplier(8)->Range(1 << 9, 1 << 18)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_SequenceGrowth, subscript, Growth::kSubscript)
+    ->RangeMultiplier(8)->Range(1 << 9, 1 << 18)->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();
