@@ -1,0 +1,45 @@
+#include "tools/ValueRecords.h"
+
+#include <algorithm>
+
+#include "tools/InputOutput.h"
+
+namespace qzutil {
+namespace cli {
+
+void forEachRecord(const std::string& bytes, const std::string& name, Console& console,
+                   const std::function<void(const Anything&, const RecordInfo&)>& visit) {
+  if (bytes.empty()) throw Failure(kExitFailure, name + ": fault at offset 0: the input is empty");
+  Progress progress(console.err, console.errIsTerminal, "decoding " + name, bytes.size());
+  RecordInfo record{0, 0, 0};
+  while (record.offset < bytes.size()) {
+    Anything value;
+    Anything::DecodeStatus status = Anything::decodeBounded(
+        bytes.data() + record.offset, bytes.size() - record.offset, value);
+    if (!status.ok) {
+      throw Failure(kExitFailure, name + ": record " + std::to_string(record.index + 1) +
+                                      " at offset " + std::to_string(record.offset) +
+                                      ": fault at offset " +
+                                      std::to_string(record.offset + status.errorOffset) + ": " +
+                                      status.reason);
+    }
+    record.size = status.used;
+    visit(value, record);
+    record.offset += status.used;
+    ++record.index;
+    progress.update(record.offset);
+  }
+}
+
+int nestingDepth(const Anything& value) {
+  int type = value->getType();
+  if (type != Anything::ANY_SEQUENCE && type != Anything::ANY_MAP) return 0;
+  int deepest = 0;
+  for (int i = 0, size = value->getSize(); i < size; ++i) {
+    deepest = std::max(deepest, nestingDepth(value->byIndex(i)));
+  }
+  return deepest + 1;
+}
+
+}  // namespace cli
+}  // namespace qzutil

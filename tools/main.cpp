@@ -1,0 +1,30 @@
+// The qzutil command-line tool. Everything but the process's own streams lives in the
+// command files, so that the tests can run the commands in-process.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/Cli.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Binary files pass through standard input and output unchanged.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  std::ios::sync_with_stdio(false);
+  qzutil::cli::Console console{std::cin, std::cout, std::cerr, isatty(fileno(stdin)) != 0,
+                               isatty(fileno(stderr)) != 0};
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  int exitCode = qzutil::cli::runTool(arguments, console);
+  std::cout.flush();
+  return std::cout ? exitCode : qzutil::cli::kExitFailure;
+}
