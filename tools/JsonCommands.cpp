@@ -21,6 +21,7 @@ int runFromJson(const Arguments& arguments, Console& console) {
   std::vector<Anything> values;
   try {
     values = json::valuesFromJson(text, options);
+    progress.update(text.size());
   } catch (const json::MappingError& error) {
     throw Failure(kExitFailure, displayName(inPath) + ": " + error.what());
   }
