@@ -3,6 +3,7 @@
 #define QZUTIL_ENCODING_DECODING_H_
 
 #include <cstdint>
+#include <utility>
 
 #include "qzutil/Anything.h"
 
@@ -23,6 +24,36 @@ Anything stringFromPayload(const char* payload, int32_t length);
 Anything sequenceFor(int32_t count);
 // Files a decoded map entry (see impl_Map::storeEntry).
 void storeEntry(Anything& map, const char* key, Anything value, const char* comment);
+
+// The body of a sequence or map record after its count, shared by the stream and memory
+// decoders: `decodeElement(depth)` decodes the next record, `readText(buffer)` reads a
+// key or comment (false for a length byte of 0 or above 127, or a short read), and
+// `abandon()` is called when the rest of a map cannot be read.
+template <class DecodeElement, class ReadText, class Abandon>
+Anything decodeContainerBody(int32_t code, int32_t count, int depth, DecodeElement decodeElement,
+                             ReadText readText, Abandon abandon) {
+  if (code == Anything::ANY_SEQUENCE) {
+    Anything sequence = sequenceFor(count);
+    for (int32_t i = 0; i < count; ++i) sequence->append(decodeElement(depth + 1));
+    return sequence;
+  }
+  Anything map = AnyMap();
+  char key[128], comment[128];
+  for (int32_t i = 0; i < count; ++i) {
+    if (!readText(key)) {
+      abandon();
+      break;
+    }
+    Anything value = decodeElement(depth + 1);
+    bool commentRead = readText(comment);
+    storeEntry(map, key, std::move(value), commentRead ? comment : "");
+    if (!commentRead) {
+      abandon();
+      break;
+    }
+  }
+  return map;
+}
 
 }  // namespace decoding
 }  // namespace qzutil

@@ -51,27 +51,11 @@ Anything decode(char*& cursor, int depth) {
     return Anything();
   }
   int32_t count = take32(cursor);
-  if (code == Anything::ANY_SEQUENCE) {
-    Anything sequence = sequenceFor(count);
-    for (int32_t i = 0; i < count; ++i) sequence->append(decode(cursor, depth + 1));
-    return sequence;
-  }
-  Anything map = AnyMap();
-  char key[128], comment[128];
-  for (int32_t i = 0; i < count; ++i) {
-    if (!takeEntryText(cursor, key)) {
-      cursor = recordEnd;  // the rest of this map is not read
-      break;
-    }
-    Anything value = decode(cursor, depth + 1);
-    bool commentRead = takeEntryText(cursor, comment);
-    storeEntry(map, key, std::move(value), commentRead ? comment : "");
-    if (!commentRead) {
-      cursor = recordEnd;
-      break;
-    }
-  }
-  return map;
+  // A map whose entry cannot be read is left at the end of its record.
+  return decodeContainerBody(
+      code, count, depth, [&cursor](int inner) { return decode(cursor, inner); },
+      [&cursor](char(&text)[128]) { return takeEntryText(cursor, text); },
+      [&cursor, recordEnd] { cursor = recordEnd; });
 }
 
 }  // namespace

@@ -74,27 +74,10 @@ Anything decode(std::istream& in, int depth) {
   }
   int32_t count;
   if (!readExactly(in, &count, sizeof count)) return Anything();
-  if (code == Anything::ANY_SEQUENCE) {
-    Anything sequence = sequenceFor(count);
-    for (int32_t i = 0; i < count; ++i) sequence->append(decode(in, depth + 1));
-    return sequence;
-  }
-  Anything map = AnyMap();
-  char key[128], comment[128];
-  for (int32_t i = 0; i < count; ++i) {
-    if (!readEntryText(in, key)) {
-      in.setstate(std::ios::failbit);
-      break;
-    }
-    Anything value = decode(in, depth + 1);
-    bool commentRead = readEntryText(in, comment);
-    storeEntry(map, key, std::move(value), commentRead ? comment : "");
-    if (!commentRead) {
-      in.setstate(std::ios::failbit);
-      break;
-    }
-  }
-  return map;
+  return decodeContainerBody(
+      code, count, depth, [&in](int inner) { return decode(in, inner); },
+      [&in](char(&text)[128]) { return readEntryText(in, text); },
+      [&in] { in.setstate(std::ios::failbit); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // of each Windows service it stands in for.
 #include "platform/platform.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace qzutil {
@@ -137,6 +140,208 @@ void NamedMutex::release() noexcept {
 void NamedMutex::close() noexcept {
   if (handle_) munmap(handle_, sizeof(SharedMutex));
   handle_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Files, directories, modules and time.
+
+const char kPathSeparator[] = "/";
+const char kPathListSeparator = ':';
+
+bool isAbsolutePath(const char* name) noexcept { return name && name[0] == '/'; }
+
+bool staysInside(const char* path) noexcept {
+  if (!path || isAbsolutePath(path)) return false;
+  std::string_view rest(path);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('/');
+    if (rest.substr(0, end) == "..") return false;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+namespace {
+
+bool copyText(std::string_view text, char* out, std::size_t capacity) {
+  if (text.size() >= capacity) return false;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return true;
+}
+
+std::string_view baseName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Reads "1", "1.2", "1.2.3" or longer into up to three numbers; missing ones are 0.
+bool parseVersion(std::string_view text, int version[3]) {
+  int parts[3] = {0, 0, 0};
+  int index = 0;
+  while (true) {
+    std::size_t digits = 0;
+    long value = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+      if (digits == 9) return false;  // more than an int holds
+      value = value * 10 + (text[digits] - '0');
+      ++digits;
+    }
+    if (digits == 0) return false;
+    if (index < 3) parts[index++] = static_cast<int>(value);
+    text.remove_prefix(digits);
+    if (text.empty()) break;
+    if (text[0] != '.') return false;
+    text.remove_prefix(1);
+  }
+  std::memcpy(version, parts, sizeof parts);
+  return true;
+}
+
+}  // namespace
+
+bool libraryModuleFile(char* out, std::size_t capacity) noexcept {
+  Dl_info info;
+  // Any function of the library tells which loaded object holds its code.
+  if (dladdr(reinterpret_cast<void*>(&libraryModuleFile), &info) == 0 || !info.dli_fname ||
+      info.dli_fname[0] == '\0') {
+    return false;
+  }
+  return copyText(info.dli_fname, out, capacity);
+}
+
+bool moduleFileName(const char* name, char* out, std::size_t capacity) noexcept {
+  int length = std::snprintf(out, capacity, "lib%s.so", name);
+  return length >= 0 && static_cast<std::size_t>(length) < capacity;
+}
+
+bool moduleFileVersion(const char* path, int version[3]) noexcept {
+  char* real = realpath(path, nullptr);
+  if (!real) return false;
+  // The versioned name the linker gave the file: "<found name>.<numbers>".
+  std::string_view found = baseName(path);
+  std::string_view actual = baseName(real);
+  bool ok = actual.size() > found.size() + 1 && actual.substr(0, found.size()) == found &&
+            actual[found.size()] == '.' &&
+            parseVersion(actual.substr(found.size() + 1), version);
+  std::free(real);
+  return ok;
+}
+
+bool publicDocumentsFolder(char out[kPublicFolderCapacity]) noexcept {
+  static constexpr char kFolder[] = QZUTIL_PUBLIC_DIR;
+  static_assert(sizeof kFolder <= kPublicFolderCapacity, "QZUTIL_PUBLIC_DIR is too long");
+  static_assert(kFolder[0] == '/', "QZUTIL_PUBLIC_DIR must be absolute");
+  char path[sizeof kFolder];
+  std::memcpy(path, kFolder, sizeof kFolder);
+  // Like the Windows folder it stands for, it is made when missing, here with its parents.
+  for (char* slash = std::strchr(path + 1, '/'); slash; slash = std::strchr(slash + 1, '/')) {
+    *slash = '\0';
+    mkdir(path, 0777);
+    *slash = '/';
+  }
+  mkdir(path, 0777);
+  if (!isDirectory(path)) return false;
+  std::memcpy(out, path, sizeof path);
+  return true;
+}
+
+CreateDirectoryResult createDirectory(const char* path) noexcept {
+  if (mkdir(path, 0777) == 0) return CreateDirectoryResult::kCreated;
+  switch (errno) {
+    case EEXIST:
+      return CreateDirectoryResult::kAlreadyExists;
+    case ENOENT:
+      return CreateDirectoryResult::kParentMissing;
+    default:
+      return CreateDirectoryResult::kFailed;
+  }
+}
+
+bool isDirectory(const char* path) noexcept {
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool isReadableFile(const char* path) noexcept {
+  // Non-blocking, so that a pipe without a writer cannot hold the caller.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  bool readable = fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode);
+  ::close(fd);
+  return readable;
+}
+
+std::uint32_t tickCount() noexcept {
+  // Counts time spent suspended too, as the Windows tick count does.
+  timespec now;
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  std::uint64_t milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<std::uint32_t>(milliseconds);
+}
+
+void sleepMilliseconds(std::uint32_t milliseconds) noexcept {
+  timespec remaining{static_cast<time_t>(milliseconds / 1000),
+                     static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace platform
+}  // namespace qzutil
+
+// ---- Services of the logger ---------------------------------------------------------
+
+namespace qzutil {
+namespace platform {
+
+UtcTime currentUtcTime() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm fields{};
+  gmtime_r(&now.tv_sec, &fields);
+  return UtcTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                 fields.tm_min,        fields.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+}
+
+namespace {
+
+// Writes all of [data, data + size) to `fd`, going on after a partial write or a signal;
+// gives up at the first real error.
+void writeFully(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+
+void writeToDebugger(const char* text) noexcept { writeFully(STDERR_FILENO, text, std::strlen(text)); }
+
+// "a+" without the C runtime's buffer: a descriptor in append mode, so that every write
+// lands at the end of the file as it is at that moment, whoever appended before, and one
+// write per line puts the line into the file before append returns.
+AppendFile* AppendFile::open(const char* path) noexcept {
+  int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  AppendFile* file = new (std::nothrow) AppendFile(fd);
+  if (!file) ::close(fd);
+  return file;
+}
+
+AppendFile::~AppendFile() { ::close(static_cast<int>(native_)); }
+
+void AppendFile::append(const char* data, std::size_t size) noexcept {
+  writeFully(static_cast<int>(native_), data, size);
 }
 
 }  // namespace platform

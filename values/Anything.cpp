@@ -275,22 +275,33 @@ Anything::operator void*() { return (*this)->asVoidPtr(); }
 Anything::operator const void*() const { return (*this)->asVoidPtr(); }
 Anything::operator char*() const { return (*this)->asCharPtr(); }
 
+void Anything::holdContainer(int type) const {
+  if ((*this)->getType() == type) return;
+  refc_Anything* container = type == ANY_SEQUENCE ? make<impl_Sequence>() : make<impl_Map>();
+  container->takeHold();
+  refc_Anything* old = ptr;
+  ptr = container;
+  if (old) old->dropHold();
+}
+
 Anything& Anything::operator[](int index) {
-  if ((*this)->getType() != ANY_SEQUENCE) *this = AnySequence();
+  holdContainer(ANY_SEQUENCE);
   return ptr->byIndex(index);
 }
 
 const Anything& Anything::operator[](int index) const {
-  return const_cast<Anything&>(*this)[index];
+  holdContainer(ANY_SEQUENCE);
+  return ptr->byIndex(index);
 }
 
 Anything& Anything::operator[](const char* key) {
-  if ((*this)->getType() != ANY_MAP) *this = AnyMap();
+  holdContainer(ANY_MAP);
   return ptr->byKey(key);
 }
 
 const Anything& Anything::operator[](const char* key) const {
-  return const_cast<Anything&>(*this)[key];
+  holdContainer(ANY_MAP);
+  return ptr->byKey(key);
 }
 
 AnySequence::AnySequence() : Anything(make<impl_Sequence>()) {}

@@ -146,7 +146,8 @@ class RefPtr {
   T* operator->() const noexcept { return ptr ? ptr : static_cast<T*>(T::sharedNull()); }
 
  protected:
-  T* ptr;
+  // Mutable: the const subscript operators of Anything turn the handle into a container.
+  mutable T* ptr;
 };
 
 class QZUTIL_API Anything : public RefPtr<refc_Anything> {
@@ -224,6 +225,10 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   const Anything& operator[](int index) const;
   Anything& operator[](const char* key);
   const Anything& operator[](const char* key) const;
+
+ private:
+  // Makes this handle hold a new empty container of `type` unless it holds one already.
+  void holdContainer(int type) const;
 };
 
 class QZUTIL_API AnySequence : public Anything {

@@ -1,0 +1,75 @@
+// Logging for client code. A LogWrapper is created on the stack at the start of a
+// function and names its component, module and function: construction writes an
+// "enter" line, destruction a "leave" line, and in between it writes messages at five
+// levels and exports arrays of numbers. Each object writes through the logger of its
+// component, which the first object to find it unconfigured sets up from the section of
+// the same name in the configuration file Log.qzi (found next to the library, in its
+// "datauser" subdirectory, or on the PATH).
+//
+// Lines read "TAG dd.mm.yyyy hh:mm:ss,mmm: component/module, function: message" with
+// the time in UTC, and are written under a system-wide mutex, so lines appended to one
+// file by several processes never mix.
+//
+// Thread safety: the first objects of a process (which run the configuration) are
+// created from one thread, and one component's logger is used by one thread at a time.
+#ifndef QZUTIL_LOGWRAPPER_H_
+#define QZUTIL_LOGWRAPPER_H_
+
+#include "qzutil/export.h"
+
+class ILogger;
+
+class QZUTIL_API LogWrapper {
+ public:
+  // Looks up Log.qzi, once per process; later calls return at once.
+  static void init();
+
+  // The object for `component` (the logger's name and the configuration section),
+  // `module` and `function`. Names longer than 1023 characters are cut.
+  LogWrapper(const char* component, const char* module, const char* function);
+  // As above, but the log and error files are "<fileBase>.log" and "<fileBase>.err"
+  // when the logger has no log file yet; a null fileBase empties both names.
+  LogWrapper(const char* component, const char* module, const char* function,
+             const char* fileBase);
+  // Copies write no enter line, but a leave line when they go.
+  LogWrapper(const LogWrapper& other);
+  LogWrapper& operator=(const LogWrapper& other);
+  virtual ~LogWrapper();
+
+  // Write "component/module, function: message" at the level of their name; the
+  // message is taken as it stands.
+  void error(const char* message);
+  void warn(const char* message);
+  void info(const char* message);
+  void debug(const char* message);
+  void debugall(const char* message);
+
+  // Exports `count` values as a record: a header line with the message, one line per
+  // value, and an empty line. Scrambled unless Log.qzi unlocks plain records.
+  void dataexport(const char* message, const double* values, int count);
+  void dataexport(const char* message, const int* values, int count);
+  void dataexport(const char* message, const float* values, int count);
+
+  static bool initialized;   // init has completed
+  static bool initializing;  // init is running: keeps it from starting again
+  // The full path of Log.qzi that init found; null when there is none.
+  static char* configfilename;
+
+ private:
+  static constexpr int kNameCapacity = 1024;
+
+  // The first steps of both constructors: init, the names, the component's logger.
+  void attach(const char* componentName, const char* moduleName, const char* functionName);
+  // Hands "component/module, function: message" to one level operation of the logger.
+  void writeMessage(void (ILogger::*operation)(const char*, int, ...), const char* message);
+  // Writes an export record whose header is the message line.
+  template <typename Value>
+  void exportRecord(const char* message, const Value* values, int count);
+
+  ILogger* logger;  // not owned; null makes the object inert
+  char component[kNameCapacity];
+  char module[kNameCapacity];
+  char function[kNameCapacity];
+};
+
+#endif  // QZUTIL_LOGWRAPPER_H_

@@ -1,0 +1,109 @@
+#include "logging/IniFile.h"
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+constexpr std::string_view kWhitespace = " \t\r\n";
+
+// The standard tolower of the "C" locale, kept from folding other bytes when a client
+// switches locales.
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// "[" and "]" around at least one more character: the end of the wanted section.
+bool isSectionHeader(std::string_view trimmedLine) {
+  return trimmedLine.size() > 1 && trimmedLine.front() == '[' && trimmedLine.back() == ']';
+}
+
+int toInt(const std::string& text) {
+  long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+IniFile& IniFile::instance() {
+  static IniFile* const shared = new IniFile;
+  return *shared;
+}
+
+std::string IniFile::toLower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = lowerAscii(c);
+  return lowered;
+}
+
+std::string_view IniFile::trim(std::string_view text) {
+  std::size_t first = text.find_first_not_of(kWhitespace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kWhitespace) - first + 1);
+}
+
+std::string_view IniFile::valueOfLine(std::string_view line, std::string_view key) {
+  std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return {};
+  if (!equalsIgnoringCase(trim(line.substr(0, equals)), trim(key))) return {};
+  std::string_view value = line.substr(equals + 1);
+  std::size_t first = value.find_first_not_of(kWhitespace);
+  // One space marks a key that is there without a value.
+  return first == std::string_view::npos ? std::string_view(" ") : value.substr(first);
+}
+
+bool IniFile::find(const char* path, const char* section, const char* key,
+                   std::string* value) {
+  if (!path || !section || !key) return false;
+  std::ifstream file(path);
+  if (!file) return false;
+  const std::string header = "[" + toLower(section) + "]";
+  bool inSection = false;
+  std::string line;
+  while (std::getline(file, line)) {
+    std::string_view trimmed = trim(line);
+    if (!inSection) {
+      // toLower leaves blanks alone, so trimming first compares the same texts.
+      inSection = equalsIgnoringCase(trimmed, header);
+      continue;
+    }
+    if (isSectionHeader(trimmed)) return false;
+    std::string_view found = valueOfLine(trimmed, key);
+    if (!found.empty()) {
+      value->assign(found);
+      return true;
+    }
+  }
+  return false;
+}
+
+void IniFile::getValue(const char* path, const char* section, const char* key,
+                       const char* defaultValue, char* output, std::size_t capacity) {
+  if (!output || capacity == 0) return;
+  std::string value;
+  std::string_view result;
+  if (find(path, section, key, &value)) {
+    result = value;
+  } else if (defaultValue) {
+    result = defaultValue;
+  }
+  std::size_t length = result.size() < capacity ? result.size() : capacity - 1;
+  result.copy(output, length);
+  output[length] = '\0';
+}
+
+void IniFile::getIntValue(const char* path, const char* section, const char* key,
+                          int defaultValue, int* output) {
+  if (!output) return;
+  std::string value;
+  *output = find(path, section, key, &value) ? toInt(value) : defaultValue;
+}

@@ -1,0 +1,76 @@
+// The ini reader: reads single values out of ini-style text files, each addressed by the
+// file's path, a section name and a key name. Every lookup opens the file, scans it from
+// its first line and closes it again, so a change to the file is seen by the next lookup.
+//
+// The syntax it accepts:
+// - Lines end at a line feed; the last line needs none; lines may be of any length.
+//   Trimming removes space, tab, carriage return and line feed at both ends.
+// - A section starts at the line that, trimmed and lower-cased, equals "[" + the section
+//   name lower-cased + "]". The section name is not trimmed and blanks inside the
+//   brackets count, so "[ app ]" does not start section "app".
+// - Inside the section, the first trimmed line longer than one character that begins
+//   with "[" and ends with "]" ends it, whatever it names ("[]" too). A section header
+//   that appears again later is never reached; lines before the first header are never
+//   searched.
+// - A key line holds an "=": the text before the first "=", trimmed, names the key (case
+//   folds for ASCII letters only); the text after it, with leading blanks removed, is the
+//   value, later "=" included. The first line naming the key wins.
+// - A key with nothing after the "=" has the value " " (one space), so a present but
+//   empty value stays apart from a missing one.
+// - There is no comment or quote syntax: ";" and "#" lines are ordinary lines, quotes
+//   are part of the value.
+// Files are opened read-only in text mode without denying access to other readers or
+// writers.
+//
+// Thread safety: the reader holds no state, so lookups from several threads, on the same
+// file or different ones, are independent. Creating the shared instance is thread-safe.
+#ifndef QZUTIL_LOGGING_INI_FILE_H_
+#define QZUTIL_LOGGING_INI_FILE_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class IniFile {
+ public:
+  // The one instance of the process: created on first use, never destroyed.
+  static IniFile& instance();
+
+  IniFile(const IniFile&) = delete;
+  IniFile& operator=(const IniFile&) = delete;
+
+  // Writes the value of `key` in `section` of the file at `path`, or `defaultValue` when
+  // the file, the section or the key is missing, into `output` with its terminating zero.
+  // A text longer than capacity - 1 characters is cut to that length; with a capacity of
+  // 0 `output` is left untouched. A null path, section or key finds nothing; a null
+  // default counts as the empty text.
+  void getValue(const char* path, const char* section, const char* key,
+                const char* defaultValue, char* output, std::size_t capacity);
+
+  // Stores the value of `key` in `section` read as a decimal integer the way atoi does
+  // (optional sign, digits up to the first other character, 0 without digits; beyond
+  // the range of int the nearest limit), or `defaultValue` when the file, the section or
+  // the key is missing.
+  void getIntValue(const char* path, const char* section, const char* key, int defaultValue,
+                   int* output);
+
+  // `text` with its ASCII letters lower-cased, byte by byte, whatever the C locale.
+  static std::string toLower(std::string_view text);
+
+  // `text` without the space, tab, carriage return and line feed characters at its ends.
+  static std::string_view trim(std::string_view text);
+
+  // The value that `line` holds for `key`: empty when the line holds no "=" or its key
+  // part does not name `key`, " " when it names it with nothing after the "=". A view
+  // into `line`, or of a constant text.
+  static std::string_view valueOfLine(std::string_view line, std::string_view key);
+
+ private:
+  IniFile() = default;
+  ~IniFile() = default;
+
+  // Scans the file; true, with the value in `*value`, when the key was found.
+  static bool find(const char* path, const char* section, const char* key, std::string* value);
+};
+
+#endif  // QZUTIL_LOGGING_INI_FILE_H_

@@ -1,0 +1,237 @@
+// The logger core and its registry.
+#include "logging/Logger.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "logging/FittedText.h"
+
+namespace {
+
+using qzutil::formatFitted;
+
+const char kExportTag[] = "EXPORT";
+
+const char* orEmpty(const char* text) { return text ? text : ""; }
+
+// Writes `value` as `width` digits, with leading zeros, as "%0<width>d" does for the
+// numbers of a time stamp.
+char* putDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return out + width;
+}
+
+// Formats the output line of `tag` and `text` with the current UTC time into `line`:
+// "%s %02d.%02d.%04d %02d:%02d:%02d,%03d: %s" of the tag, the date day first, the time
+// and the text. Composed by hand rather than by snprintf, since every line pays for it.
+template <std::size_t kCapacity>
+std::size_t formatLine(char (&line)[kCapacity], const char* tag, const char* text) {
+  qzutil::platform::UtcTime now = qzutil::platform::currentUtcTime();
+  char stamp[] = " dd.mm.yyyy hh:mm:ss,mmm: ";
+  char* out = stamp + 1;
+  out = putDigits(out, now.day, 2) + 1;
+  out = putDigits(out, now.month, 2) + 1;
+  out = putDigits(out, now.year % 10000, 4) + 1;
+  out = putDigits(out, now.hour, 2) + 1;
+  out = putDigits(out, now.minute, 2) + 1;
+  out = putDigits(out, now.second, 2) + 1;
+  putDigits(out, now.millisecond, 3);
+  std::size_t length = qzutil::appendFitted(line, 0, kCapacity, tag);
+  length = qzutil::appendFitted(line, length, kCapacity, stamp);
+  return qzutil::appendFitted(line, length, kCapacity, text);
+}
+
+}  // namespace
+
+// ---- BaseLogger: the output step ---------------------------------------------------
+
+BaseLogger::BaseLogger() noexcept : mutex("MeinMutex") {}
+
+void BaseLogger::setExportScrambled(bool scrambled) { scrambleExport = scrambled; }
+
+void BaseLogger::setMode(int32_t newMode) { mode = newMode; }
+
+void BaseLogger::writeLine(Stream* stream, const char* tag, const char* lineText) {
+  tag = orEmpty(tag);
+  lineText = orEmpty(lineText);
+  mutex.wait();
+  char line[kTextCapacity];
+  if (mode == kFileMode && stream) {
+    std::size_t length = formatLine(line, tag, lineText);
+    if (std::strncmp(tag, kExportTag, sizeof kExportTag - 1) == 0) {
+      scrambleKey = 0;
+      if (scrambleExport) scramble(line);
+    }
+    stream->append(line, length);
+  } else if (mode == kConsoleMode) {
+    std::size_t length = formatLine(line, tag, lineText);
+    std::fwrite(line, 1, length, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  } else if (mode == kDebuggerMode) {
+    formatLine(line, tag, lineText);
+    qzutil::platform::writeToDebugger(line);
+  }
+  mutex.release();
+}
+
+void BaseLogger::writeRaw(Stream* stream, const char* rawText) {
+  mutex.wait();
+  if (mode == kFileMode && stream) {
+    char line[kTextCapacity];
+    std::size_t length = qzutil::copyFitted(line, sizeof line, rawText);
+    if (scrambleExport) scramble(line);
+    stream->append(line, length);
+  }
+  mutex.release();
+}
+
+// The 89 characters from "&" (38) to "~" (126) rotate among themselves; everything else,
+// the blank and the line feed among it, stays and leaves the key alone.
+void BaseLogger::scramble(char* line) {
+  constexpr int kFirst = 38, kLast = 126, kSpan = kLast - kFirst + 1;
+  for (int i = 0; i < kTextCapacity && line[i] != '\0'; ++i) {
+    int code = static_cast<unsigned char>(line[i]);
+    if (code < kFirst || code > kLast) continue;
+    scrambleKey = static_cast<uint8_t>((scrambleKey + 10) % kSpan);
+    code += scrambleKey;
+    if (code > kLast) code -= kSpan;
+    line[i] = static_cast<char>(code);
+  }
+}
+
+// ---- Logger: levels, export records, file names ------------------------------------
+
+struct Logger::Level {
+  const char* tag;
+  int32_t threshold;  // written only when the logger's level is above it
+  bool toErrorFile;
+};
+
+namespace {
+
+constexpr int32_t kExportThreshold = 4;
+
+}  // namespace
+
+Logger::~Logger() {
+  // Closes the error and export streams unless they are logStream, then logStream.
+  rebindStream(errorStream, "");
+  rebindStream(exportStream, "");
+  delete logStream;
+}
+
+void Logger::writeMessage(const Level& kind, const char* format, int32_t count,
+                          va_list arguments) {
+  if (level <= kind.threshold) return;
+  format = orEmpty(format);
+  if (count >= 2 && count <= 4) {
+    qzutil::formatFittedV(text, sizeof text, qzutil::endsInLineFeed(format), format, arguments);
+  } else {
+    qzutil::copyFitted(text, sizeof text, format);
+  }
+  Stream*& stream = kind.toErrorFile ? errorStream : logStream;
+  if (!stream) stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
+  writeLine(stream, kind.tag, text);
+}
+
+#define QZUTIL_LEVEL_OPERATION(name, tag, threshold, toErrorFile)      \
+  void Logger::name(const char* format, int32_t count, ...) {          \
+    static const Level kind{tag, threshold, toErrorFile};              \
+    va_list arguments;                                                 \
+    va_start(arguments, count);                                        \
+    writeMessage(kind, format, count, arguments);                      \
+    va_end(arguments);                                                 \
+  }
+QZUTIL_LEVEL_OPERATION(error, "ERROR", 0, true)
+QZUTIL_LEVEL_OPERATION(warn, "WARN", 1, false)
+QZUTIL_LEVEL_OPERATION(info, "INFO", 2, false)
+QZUTIL_LEVEL_OPERATION(debug, "DEBUG", 3, false)
+QZUTIL_LEVEL_OPERATION(debugall, "DEBUGALL", 4, false)
+#undef QZUTIL_LEVEL_OPERATION
+
+template <typename Value>
+void Logger::exportRecord(const char* header, const Value* values, int32_t count,
+                          const char* valueFormat) {
+  if (level <= kExportThreshold || exportFileName[0] == '\0') return;
+  if (!exportStream) exportStream = Stream::open(exportFileName);
+  writeLine(exportStream, kExportTag, header);
+  for (int32_t i = 0; values && i < count; ++i) {
+    formatFitted(text, sizeof text, true, valueFormat, values[i]);
+    writeRaw(exportStream, text);
+  }
+  qzutil::copyFitted(text, sizeof text, "\n");
+  writeRaw(exportStream, text);
+}
+
+void Logger::dataexport(const char* header, const float* values, int32_t count) {
+  exportRecord(header, values, count, "%e\n");  // a float argument travels as a double
+}
+
+void Logger::dataexport(const char* header, const int32_t* values, int32_t count) {
+  exportRecord(header, values, count, "%d\n");
+}
+
+void Logger::dataexport(const char* header, const double* values, int32_t count) {
+  exportRecord(header, values, count, "%e\n");
+}
+
+void Logger::setLogFileName(const char* name) {
+  qzutil::copyFitted(logFileName, sizeof logFileName, name);
+  if (!logStream) return;
+  // The error and export lines that shared the closed stream open their own next time.
+  if (errorStream == logStream) errorStream = nullptr;
+  if (exportStream == logStream) exportStream = nullptr;
+  delete logStream;
+  logStream = nullptr;
+}
+
+void Logger::setErrorFileName(const char* name) {
+  qzutil::copyFitted(errorFileName, sizeof errorFileName, name);
+  rebindStream(errorStream, errorFileName);
+}
+
+void Logger::setExportFileName(const char* name) {
+  qzutil::copyFitted(exportFileName, sizeof exportFileName, name);
+  rebindStream(exportStream, exportFileName);
+}
+
+void Logger::rebindStream(Stream*& stream, const char* name) {
+  if (stream != logStream) {
+    delete stream;
+    stream = nullptr;
+  }
+  if (name[0] == '\0') return;  // a stream shared with logStream stays in place
+  stream = std::strcmp(name, logFileName) == 0 ? logStream : nullptr;
+}
+
+// ---- The registry ------------------------------------------------------------------
+
+namespace {
+
+constexpr int kRegistrySlots = 99;
+constexpr std::size_t kNameCopySize = 255;  // at most 254 characters and the NUL
+
+char* loggerNames[kRegistrySlots];
+ILogger* loggers[kRegistrySlots];
+ILogger* overflowLogger;
+
+}  // namespace
+
+ILogger* getLogger(const char* name) {
+  name = orEmpty(name);
+  int slot = 0;
+  for (; slot < kRegistrySlots && loggerNames[slot]; ++slot) {
+    if (std::strncmp(loggerNames[slot], name, kNameCopySize - 1) == 0) return loggers[slot];
+  }
+  if (slot == kRegistrySlots) {
+    if (!overflowLogger) overflowLogger = new Logger;
+    return overflowLogger;
+  }
+  std::unique_ptr<char[]> nameCopy(new char[kNameCopySize]());
+  std::strncpy(nameCopy.get(), name, kNameCopySize - 1);
+  loggers[slot] = new Logger;
+  loggerNames[slot] = nameCopy.release();
+  return loggers[slot];
+}

@@ -1,0 +1,129 @@
+// The logger core: named loggers that write level-tagged, UTC time-stamped lines to a
+// log file, an error file and a data-export file, or instead to standard output or the
+// debugger channel, and the process-wide registry that hands them out by name.
+//
+// Every line is written while the logger holds the named system mutex "MeinMutex",
+// which every logger of every process opens, so that lines appended to one file by
+// several loggers or processes interleave only as whole lines.
+//
+// Thread safety: a logger belongs to one thread at a time (it formats into its own
+// `text` buffer and opens its streams lazily, unlocked). The registry is not locked
+// either: the first lookups of the process are made from one thread.
+#ifndef QZUTIL_LOGGING_LOGGER_H_
+#define QZUTIL_LOGGING_LOGGER_H_
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// The operations of a logger, in their fixed order. Level operations take a printf
+// format, the number of arguments that follow (2, 3 or 4; any other count writes the
+// format as it stands) and the arguments.
+class ILogger {
+ public:
+  using Stream = qzutil::platform::AppendFile;
+
+  virtual void dataexport(const char* header, const float* values, int32_t count) = 0;
+  virtual void dataexport(const char* header, const int32_t* values, int32_t count) = 0;
+  virtual void dataexport(const char* header, const double* values, int32_t count) = 0;
+  virtual void debug(const char* format, int32_t count, ...) = 0;
+  virtual void debugall(const char* format, int32_t count, ...) = 0;
+  virtual void warn(const char* format, int32_t count, ...) = 0;
+  virtual void error(const char* format, int32_t count, ...) = 0;
+  virtual void info(const char* format, int32_t count, ...) = 0;
+  virtual void setLogFileName(const char* name) = 0;
+  virtual const char* getLogFileName() = 0;
+  virtual void setErrorFileName(const char* name) = 0;
+  virtual const char* getErrorFileName() = 0;
+  virtual void setExportFileName(const char* name) = 0;
+  virtual const char* getExportFileName() = 0;
+  virtual void setExportScrambled(bool scrambled) = 0;
+  virtual void setLevel(int32_t level) = 0;
+  virtual int32_t getLevel() = 0;
+  // Writes one line "TAG dd.mm.yyyy hh:mm:ss,mmm: text" in the current mode; `stream`
+  // is the file of file mode (null: nothing is written there).
+  virtual void writeLine(Stream* stream, const char* tag, const char* text) = 0;
+  virtual void setMode(int32_t mode) = 0;
+  virtual ~ILogger() = default;
+};
+
+// The state of a logger and its output step: the line layout, the export scrambler and
+// the mutex.
+class BaseLogger : public ILogger {
+ public:
+  enum Mode : int32_t { kFileMode = 0, kConsoleMode = 1, kDebuggerMode = 2 };
+  static constexpr int kTextCapacity = 2048;
+
+  void setExportScrambled(bool scrambled) override;
+  void writeLine(Stream* stream, const char* tag, const char* text) override;
+  void setMode(int32_t mode) override;
+  // Writes `text` as a further line of the current export record: file mode only, no
+  // tag or time stamp, scrambled on with the running key.
+  void writeRaw(Stream* stream, const char* text);
+  ~BaseLogger() override = default;  // the mutex closes its handle itself
+
+ protected:
+  BaseLogger() noexcept;
+
+  char logFileName[kTextCapacity] = {};
+  char errorFileName[kTextCapacity] = {};
+  char exportFileName[kTextCapacity] = {};
+  int32_t level = -1;  // -1: never configured
+  Stream* logStream = nullptr;
+  Stream* errorStream = nullptr;  // may be logStream itself
+  Stream* exportStream = nullptr;  // may be logStream itself
+  uint8_t scrambleKey = 0;  // running shift of the scrambler, 0 to 88
+  qzutil::platform::NamedMutex mutex;
+  char text[kTextCapacity] = {};  // the formatted message of the latest call
+  int32_t mode = kFileMode;
+  bool scrambleExport = true;
+
+ private:
+  // Rotates the printable characters "&" to "~" of `line` in place, advancing
+  // scrambleKey by 10 (mod 89) for each of them.
+  void scramble(char* line);
+};
+
+// The logger that the registry creates for every name.
+class Logger final : public BaseLogger {
+ public:
+  Logger() noexcept = default;
+  ~Logger() override;
+
+  void dataexport(const char* header, const float* values, int32_t count) override;
+  void dataexport(const char* header, const int32_t* values, int32_t count) override;
+  void dataexport(const char* header, const double* values, int32_t count) override;
+  void debug(const char* format, int32_t count, ...) override;
+  void debugall(const char* format, int32_t count, ...) override;
+  void warn(const char* format, int32_t count, ...) override;
+  void error(const char* format, int32_t count, ...) override;
+  void info(const char* format, int32_t count, ...) override;
+  void setLogFileName(const char* name) override;
+  const char* getLogFileName() override { return logFileName; }
+  void setErrorFileName(const char* name) override;
+  const char* getErrorFileName() override { return errorFileName; }
+  void setExportFileName(const char* name) override;
+  const char* getExportFileName() override { return exportFileName; }
+  void setLevel(int32_t newLevel) override { level = newLevel; }
+  int32_t getLevel() override { return level; }
+
+ private:
+  struct Level;
+  void writeMessage(const Level& kind, const char* format, int32_t count, va_list arguments);
+  template <typename Value>
+  void exportRecord(const char* header, const Value* values, int32_t count,
+                    const char* valueFormat);
+  // After errorFileName or exportFileName (`name`) changed: closes the stream that
+  // served the old name unless it is logStream. A non-empty name then gets no stream
+  // (opened at its next line) or, when it equals logFileName, shares logStream; an
+  // empty name leaves a stream shared with logStream in place.
+  void rebindStream(Stream*& stream, const char* name);
+};
+
+// The logger for `name` (null counts as empty), created on first lookup and kept for the
+// life of the process. Names are told apart by their first 254 characters. The first 99
+// names get loggers of their own; every later one shares a single overflow logger.
+ILogger* getLogger(const char* name);
+
+#endif  // QZUTIL_LOGGING_LOGGER_H_

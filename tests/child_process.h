@@ -1,0 +1,57 @@
+// Runs parts of a test program in processes of their own: for state that exists once
+// per process (the logging configuration, the logger registry) and for tests that need
+// several processes at once. A child is the test program itself, started with
+// "--child NAME ARGUMENTS..."; its main hands such a command line to runChildScenario
+// instead of the test runner.
+#ifndef QZUTIL_TESTS_CHILD_PROCESS_H_
+#define QZUTIL_TESTS_CHILD_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace qztest {
+
+using ChildArguments = std::vector<std::string>;
+
+// A function run in a child; its result becomes the child's exit status.
+using ChildScenario = int (*)(const ChildArguments& arguments);
+
+// Makes `scenario` startable under `name`. Returns true, so that it can initialise a
+// namespace-scope constant.
+bool registerChildScenario(const char* name, ChildScenario scenario);
+
+// Runs the scenario `name` with `arguments` and returns its result; 125 when there is no
+// such scenario.
+int runChildScenario(const std::string& name, const ChildArguments& arguments);
+
+// A running child process of this test program.
+// Thread safety: one object belongs to one thread.
+class Child {
+ public:
+  // Starts the scenario `name` with `arguments` (texts without double quotes).
+  Child(const std::string& name, const ChildArguments& arguments);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Waits for the child to end and returns its exit status; -1 when it could not be
+  // started or did not end normally.
+  int wait();
+
+ private:
+  long long id_;  // process id or process handle; -1 when the start failed
+};
+
+// Starts the scenario `name` and waits for it: its exit status.
+int runChild(const std::string& name, const ChildArguments& arguments);
+
+// Replaces the variable `name` of this process's environment (and so of its children).
+void setEnvironment(const char* name, const char* value);
+
+// Whether the logger's debugger channel is this process's standard error (Linux), rather
+// than a debugger's output that no test can read (Windows).
+bool debuggerChannelIsStandardError();
+
+}  // namespace qztest
+
+#endif  // QZUTIL_TESTS_CHILD_PROCESS_H_

@@ -1,0 +1,44 @@
+// Child processes on Linux: the program re-executed from /proc/self/exe.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "child_process.h"
+
+extern char** environ;
+
+namespace qztest {
+
+Child::Child(const std::string& name, const ChildArguments& arguments) : id_(-1) {
+  std::vector<std::string> words{"/proc/self/exe", "--child", name};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) == 0) {
+    id_ = pid;
+  }
+}
+
+Child::~Child() { wait(); }
+
+int Child::wait() {
+  if (id_ < 0) return -1;
+  int status = 0;
+  pid_t pid = static_cast<pid_t>(id_);
+  id_ = -1;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void setEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
+
+bool debuggerChannelIsStandardError() { return true; }
+
+}  // namespace qztest

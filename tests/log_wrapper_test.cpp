@@ -1,0 +1,446 @@
+// LogWrapper as clients use it, through the shared library: configuration from Log.qzi,
+// the "Application" fallbacks, levels, modes, export passwords, enter and leave lines.
+// The configuration is read once per process, so every scenario runs in a child whose
+// PATH holds only its own directory, where the parent put the Log.qzi it needs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "logging_test_support.h"
+#include "qzutil/LogWrapper.h"
+#include "qzutil/QZUtil.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// ---- The child's side ----------------------------------------------------------------
+
+std::string scenarioDirectory;
+
+std::string inScenario(const std::string& name) {
+  return (std::filesystem::path(scenarioDirectory) / name).string();
+}
+
+// Every scenario gets its directory as its only argument.
+void enterScenario(const qztest::ChildArguments& arguments) {
+  scenarioDirectory = arguments.at(0);
+  qztest::setEnvironment("PATH", scenarioDirectory.c_str());
+  std::filesystem::current_path(scenarioDirectory);  // where relative names would land
+}
+
+#define LOGGING_SCENARIO(name)                                                         \
+  int name();                                                                          \
+  const bool name##Registered = qztest::registerChildScenario(                         \
+      #name, [](const qztest::ChildArguments& arguments) {                             \
+        enterScenario(arguments);                                                      \
+        return name();                                                                 \
+      });                                                                              \
+  int name()
+
+// ---- The parent's side ---------------------------------------------------------------
+
+// A scratch directory for one scenario.
+class Scenario : public qztest::ScratchDirectory {
+ public:
+  // Writes Log.qzi; "@" in `text` stands for this directory and a separator.
+  void configure(const std::string& text) const {
+    std::string prefix = (path() / "").string();
+    std::string content;
+    for (char character : text) content += character == '@' ? prefix : std::string(1, character);
+    qztest::writeFile(file("Log.qzi"), content);
+  }
+
+  int run(const char* name) const { return qztest::runChild(name, {path().string()}); }
+
+  // The lines of the log file `name`, each as "TAG text"; a line without the layout of
+  // a log line fails the test.
+  Lines entries(const char* name) const {
+    Lines result;
+    for (const std::string& line : qztest::readLines(file(name))) {
+      qztest::LogLine parsed;
+      EXPECT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+      result.push_back(parsed.tag + " " + parsed.text);
+    }
+    return result;
+  }
+
+  bool exists(const char* name) const { return qztest::fileExists(file(name)); }
+
+  // The names of the files in the directory, in order.
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+};
+
+// ---- Levels ----------------------------------------------------------------------------
+
+const int kLevels[] = {-1, 0, 1, 2, 3, 4, 5};
+
+LOGGING_SCENARIO(levels) {
+  for (int level : kLevels) {
+    LogWrapper wrapper(("Level" + std::to_string(level)).c_str(), "Main", "run");
+    wrapper.error("e");
+    wrapper.warn("w");
+    wrapper.info("i");
+    wrapper.debug("d");
+    wrapper.debugall("a");
+  }
+  return 0;
+}
+
+TEST(LogWrapperLevels, LogLevelSelectsTheLinesWritten) {
+  Scenario scenario;
+  std::string configuration;
+  for (int level : kLevels) {
+    std::string name = "Level" + std::to_string(level);
+    configuration += "[" + name + "]\nlogFileName = @" + name + ".log\nlogErrorFileName = @" +
+                     name + ".err\nlogLevel = " + std::to_string(level) + "\n";
+  }
+  scenario.configure(configuration);
+  ASSERT_EQ(scenario.run("levels"), 0);
+
+  struct {
+    int level;
+    Lines log;  // "TAG word"
+    Lines errors;
+  } cases[] = {
+      {-1, {}, {}},
+      {0, {}, {}},
+      {1, {}, {"ERROR e"}},
+      {2, {"WARN w"}, {"ERROR e"}},
+      {3, {"WARN w", "INFO i"}, {"ERROR e"}},
+      {4, {"WARN w", "INFO i", "DEBUG d"}, {"ERROR e"}},
+      {5,
+       {"DEBUGALL enter", "WARN w", "INFO i", "DEBUG d", "DEBUGALL a", "DEBUGALL leave"},
+       {"ERROR e"}},
+  };
+  for (const auto& c : cases) {
+    std::string name = "Level" + std::to_string(c.level);
+    SCOPED_TRACE(name);
+    // "TAG word" becomes "TAG LevelN/Main, run: word".
+    auto named = [&](const Lines& entries) {
+      Lines result;
+      for (const std::string& entry : entries) {
+        std::size_t blank = entry.find(' ');
+        result.push_back(entry.substr(0, blank) + " " + name + "/Main, run: " + entry.substr(blank + 1));
+      }
+      return result;
+    };
+    EXPECT_EQ(scenario.entries((name + ".log").c_str()), named(c.log));
+    EXPECT_EQ(scenario.entries((name + ".err").c_str()), named(c.errors));
+    // Streams open at their first line: a logger that writes nothing creates no file.
+    EXPECT_EQ(scenario.exists((name + ".log").c_str()), !c.log.empty());
+  }
+}
+
+// ---- The "Application" fallbacks and the order of first use ----------------------------
+
+const char kFallbackConfiguration[] =
+    "[Application]\nlogFileName = @app.log\nlogLevel = 5\n"
+    "[Second]\nlogLevel = 2\n"
+    "[Blank]\nlogFileName =\nlogLevel = 5\n"
+    "[Util]\nlogFileName = @util.log\nlogLevel = 5\n";
+
+LOGGING_SCENARIO(applicationFirst) {
+  { LogWrapper("Application", "Main", "run").info("ready"); }
+  {
+    LogWrapper second("Second", "Main", "run");
+    second.error("e");
+    second.warn("w");
+    second.info("i");
+  }
+  LogWrapper("Third", "Main", "run").error("no section: level 0");
+  LogWrapper("Blank", "Main", "run").warn("a blank name is a name");
+  LogWrapper("Util", "Main", "run").error("never written");
+  return 0;
+}
+
+LOGGING_SCENARIO(secondFirst) {
+  LogWrapper("Second", "Main", "run").error("lost");
+  LogWrapper("Application", "Main", "run").info("ready");
+  LogWrapper("Second", "Main", "run").error("lost too");
+  return 0;
+}
+
+TEST(LogWrapperConfiguration, ComponentsFallBackOnApplicationAsConfiguredSoFar) {
+  Scenario scenario;
+  scenario.configure(kFallbackConfiguration);
+  ASSERT_EQ(scenario.run("applicationFirst"), 0);
+  EXPECT_EQ(scenario.entries("app.log"),
+            (Lines{"DEBUGALL Application/Main, run: enter", "INFO Application/Main, run: ready",
+                   "DEBUGALL Application/Main, run: leave", "ERROR Second/Main, run: e",
+                   "WARN Second/Main, run: w"}));
+  EXPECT_FALSE(scenario.exists("util.log"));
+}
+
+TEST(LogWrapperConfiguration, AComponentConfiguredBeforeApplicationHasNoFile) {
+  Scenario scenario;
+  scenario.configure(kFallbackConfiguration);
+  ASSERT_EQ(scenario.run("secondFirst"), 0);
+  EXPECT_EQ(scenario.entries("app.log"),
+            (Lines{"DEBUGALL Application/Main, run: enter", "INFO Application/Main, run: ready",
+                   "DEBUGALL Application/Main, run: leave"}));
+}
+
+// ---- Enter and leave lines, messages ---------------------------------------------------
+
+LOGGING_SCENARIO(copies) {
+  LogWrapper original("App", "Main", "run");
+  original.warn("100% done, %s %d %n");
+  {
+    LogWrapper copy(original);
+    LogWrapper assigned("App", "Other", "go");
+    assigned = original;
+    assigned.info("assigned");
+  }
+  return 0;
+}
+
+TEST(LogWrapperLines, EnterOnlyFromConstructorsLeaveFromEveryObject) {
+  Scenario scenario;
+  scenario.configure("[App]\nlogFileName = @app.log\nlogLevel = 5\n");
+  ASSERT_EQ(scenario.run("copies"), 0);
+  EXPECT_EQ(scenario.entries("app.log"),
+            (Lines{"DEBUGALL App/Main, run: enter", "WARN App/Main, run: 100% done, %s %d %n",
+                   "DEBUGALL App/Other, go: enter", "INFO App/Main, run: assigned",
+                   "DEBUGALL App/Main, run: leave", "DEBUGALL App/Main, run: leave",
+                   "DEBUGALL App/Main, run: leave"}));
+}
+
+LOGGING_SCENARIO(longTexts) {
+  const std::string longModule(1500, 'm');
+  const std::string longMessage(3000, 'x');
+  const int values[] = {1, 2};
+  LogWrapper wrapper("App", longModule.c_str(), "run");
+  wrapper.warn(longMessage.c_str());
+  wrapper.dataexport(longMessage.c_str(), values, 2);
+  return 0;
+}
+
+TEST(LogWrapperLines, OverlongNamesAndMessagesAreCutAndLinesStillEnd) {
+  Scenario scenario;
+  scenario.configure(
+      "[App]\nlogFileName = @app.log\nlogFileNameExport = @app.exp\nlogLevel = 5\n"
+      "logExportPassword = " QZUTIL_EXPORT_ACCESS_CODE "\n");
+  ASSERT_EQ(scenario.run("longTexts"), 0);
+  // A name keeps 1023 characters; a line fills its 2048-byte buffer and ends in "\n".
+  const std::string names = "App/" + std::string(1023, 'm') + ", run: ";
+  Lines log = qztest::readLines(scenario.file("app.log"));
+  ASSERT_EQ(log.size(), 3u);
+  const char* tags[] = {"DEBUGALL", "WARN", "DEBUGALL"};
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    qztest::LogLine parsed;
+    ASSERT_TRUE(qztest::parseLogLine(log[i], parsed)) << log[i].substr(0, 80);
+    EXPECT_EQ(parsed.tag, tags[i]);
+    EXPECT_EQ(parsed.text.substr(0, names.size()), names);
+  }
+  EXPECT_EQ(log[1].size(), 2046u);
+  EXPECT_EQ(log[1].substr(log[1].size() - 10), std::string(10, 'x'));
+  Lines record = qztest::readLines(scenario.file("app.exp"));
+  ASSERT_EQ(record.size(), 4u);
+  EXPECT_EQ(record[0].size(), 2046u);
+  EXPECT_EQ(Lines(record.begin() + 1, record.end()), (Lines{"1", "2", ""}));
+}
+
+// ---- Output modes ----------------------------------------------------------------------
+
+LOGGING_SCENARIO(modes) {
+  if (!std::freopen(inScenario("stdout.txt").c_str(), "w", stdout)) return 2;
+  if (!std::freopen(inScenario("stderr.txt").c_str(), "w", stderr)) return 2;
+  for (const char* component : {"Console", "Capital", "Debugger"}) {
+    LogWrapper(component, "Main", "run").warn("shown");
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return 0;
+}
+
+TEST(LogWrapperModes, LogModeWordsSelectConsoleAndDebuggerCaseSensitively) {
+  Scenario scenario;
+  scenario.configure(
+      "[Console]\nlogFileName = @console.log\nlogLevel = 2\n  logMode  =  console  \n"
+      "[Capital]\nlogFileName = @capital.log\nlogLevel = 2\nlogMode = Console\n"
+      "[Debugger]\nlogFileName = @debugger.log\nlogLevel = 2\nlogMode = visualstudio\n");
+  ASSERT_EQ(scenario.run("modes"), 0);
+  Lines console = qztest::readLines(scenario.file("stdout.txt"));
+  ASSERT_EQ(console.size(), 2u);
+  qztest::LogLine parsed;
+  ASSERT_TRUE(qztest::parseLogLine(console[0], parsed)) << console[0];
+  EXPECT_EQ(parsed.tag + " " + parsed.text, "WARN Console/Main, run: shown");
+  EXPECT_EQ(console[1], "");
+  EXPECT_EQ(scenario.entries("capital.log"), Lines{"WARN Capital/Main, run: shown"});
+  for (const char* name : {"console.log", "debugger.log"}) {
+    EXPECT_TRUE(scenario.exists(name)) << name;
+    EXPECT_EQ(qztest::readFile(scenario.file(name)), "") << name;
+  }
+  Lines debugger = scenario.entries("stderr.txt");
+  EXPECT_EQ(debugger, qztest::debuggerChannelIsStandardError()
+                          ? Lines{"WARN Debugger/Main, run: shown"}
+                          : Lines{});
+}
+
+// ---- Levels without a value, without a key, without a configuration file --------------
+
+LOGGING_SCENARIO(emptyLevelThreeArguments) {
+  LogWrapper("Application", "Main", "run").error("not written");
+  return 0;
+}
+
+LOGGING_SCENARIO(emptyLevelFourArguments) {
+  LogWrapper("Application", "Main", "run", inScenario("base").c_str()).error("not written");
+  return 0;
+}
+
+TEST(LogWrapperLevels, AnEmptyLogLevelMeansNothingForBothConstructors) {
+  Scenario scenario;
+  scenario.configure("[Application]\nlogFileName = @app.log\nlogLevel =\n");
+  ASSERT_EQ(scenario.run("emptyLevelThreeArguments"), 0);
+  EXPECT_FALSE(scenario.exists("app.log"));
+  ASSERT_EQ(scenario.run("emptyLevelFourArguments"), 0);
+  // The four-argument constructor announces the application's log file in any case.
+  EXPECT_EQ(scenario.entries("base.log"), Lines{"INFO Logfile created"});
+  EXPECT_FALSE(scenario.exists("base.err"));
+}
+
+LOGGING_SCENARIO(fileBases) {
+  LogWrapper application("Application", "Main", "run", inScenario("base").c_str());
+  application.info("i");
+  application.debug("d");
+  application.error("e");
+  LogWrapper other("Other", "Main", "run", inScenario("other").c_str());
+  other.error("level 0");
+  LogWrapper unnamed("Unnamed", "Main", "run", nullptr);
+  unnamed.error("no file");
+  return LogWrapper::initialized && !LogWrapper::initializing ? 0 : 3;
+}
+
+TEST(LogWrapperLevels, FourArgumentApplicationDefaultsToLevelThree) {
+  Scenario scenario;
+  scenario.configure("[Application]\nlogMode = file\n[Unnamed]\nlogLevel = 5\n");
+  ASSERT_EQ(scenario.run("fileBases"), 0);
+  EXPECT_EQ(scenario.entries("base.log"),
+            (Lines{"INFO Logfile created", "INFO Application/Main, run: i"}));
+  EXPECT_EQ(scenario.entries("base.err"), Lines{"ERROR Application/Main, run: e"});
+  // "Other" at level 0 and "Unnamed" without file names wrote nothing anywhere.
+  EXPECT_EQ(scenario.files(), (std::set<std::string>{"Log.qzi", "base.log", "base.err"}));
+}
+
+LOGGING_SCENARIO(noConfiguration) {
+  LogWrapper application("Application", "Main", "run", inScenario("base").c_str());
+  application.warn("w");
+  LogWrapper("Other", "Main", "run").error("level 0");
+  return LogWrapper::initialized && LogWrapper::configfilename == nullptr ? 0 : 3;
+}
+
+TEST(LogWrapperLevels, WithoutConfigurationOnlyApplicationLogs) {
+  Scenario scenario;
+  ASSERT_EQ(scenario.run("noConfiguration"), 0);
+  // "Other" shares the application's files, at level 0.
+  EXPECT_EQ(scenario.entries("base.log"),
+            (Lines{"INFO Logfile created", "WARN Application/Main, run: w"}));
+  EXPECT_EQ(scenario.files(), std::set<std::string>{"base.log"});
+}
+
+// ---- Export records and the password ---------------------------------------------------
+
+LOGGING_SCENARIO(exports) {
+  const double doubles[] = {1.5, -2};
+  const int integers[] = {7};
+  const float floats[] = {0.25f};
+  LogWrapper plain("Plain", "Main", "run");
+  plain.dataexport("doubles", doubles, 2);
+  plain.dataexport("integers", integers, 1);
+  plain.dataexport("floats", floats, 1);
+  LogWrapper("Short", "Main", "run").dataexport("doubles", doubles, 2);
+  return 0;
+}
+
+TEST(LogWrapperExport, TheAccessCodeUnlocksPlainRecordsOnItsFirstFiveCharacters) {
+  const std::string code = QZUTIL_EXPORT_ACCESS_CODE;
+  Scenario scenario;
+  scenario.configure("[Plain]\nlogFileNameExport = @plain.exp\nlogLevel = 5\nlogExportPassword = " +
+                     code + "-and-more\n[Short]\nlogFileNameExport = @short.exp\nlogLevel = 5\n" +
+                     "logExportPassword = " + code.substr(0, 4) + "\n");
+  ASSERT_EQ(scenario.run("exports"), 0);
+  Lines plain = qztest::readLines(scenario.file("plain.exp"));
+  ASSERT_EQ(plain.size(), 10u);
+  const struct {
+    std::size_t first;
+    const char* message;
+    Lines values;
+  } records[] = {{0, "doubles", {"1.500000e+00", "-2.000000e+00"}},
+                 {4, "integers", {"7"}},
+                 {7, "floats", {"2.500000e-01"}}};
+  for (const auto& record : records) {
+    qztest::LogLine header;
+    ASSERT_TRUE(qztest::parseLogLine(plain[record.first], header)) << plain[record.first];
+    EXPECT_EQ(header.tag + " " + header.text, std::string("EXPORT Plain/Main, run: ") + record.message);
+    Lines rest(plain.begin() + record.first + 1,
+               plain.begin() + record.first + 2 + record.values.size());
+    Lines expected = record.values;
+    expected.push_back("");
+    EXPECT_EQ(rest, expected);
+  }
+  Lines scrambled = qztest::readLines(scenario.file("short.exp"));
+  ASSERT_EQ(scrambled.size(), 4u);
+  EXPECT_EQ(scrambled[0].substr(0, 6), "Olnw+7");
+  EXPECT_NE(scrambled[1], "1.500000e+00");
+  EXPECT_EQ(scrambled[3], "");
+}
+
+// ---- The registry seen through the facade ----------------------------------------------
+
+constexpr int kComponents = 99;
+
+LOGGING_SCENARIO(manyComponents) {
+  for (int i = 1; i <= kComponents; ++i) {
+    LogWrapper(("C" + std::to_string(i)).c_str(), "Main", "run").warn("hello");
+  }
+  return 0;
+}
+
+TEST(LogWrapperRegistry, UtilAndApplicationLeave97OwnLoggers) {
+  Scenario scenario;
+  std::string configuration;
+  for (int i = 1; i <= kComponents; ++i) {
+    std::string name = "C" + std::to_string(i);
+    configuration += "[" + name + "]\nlogFileName = @" + name + ".log\nlogLevel = 2\n";
+  }
+  scenario.configure(configuration);
+  ASSERT_EQ(scenario.run("manyComponents"), 0);
+  for (int i = 1; i <= 97; ++i) {
+    std::string name = "C" + std::to_string(i);
+    EXPECT_EQ(scenario.entries((name + ".log").c_str()), Lines{"WARN " + name + "/Main, run: hello"});
+  }
+  // C98 configured the shared overflow logger; C99 writes through it.
+  EXPECT_EQ(scenario.entries("C98.log"),
+            (Lines{"WARN C98/Main, run: hello", "WARN C99/Main, run: hello"}));
+  EXPECT_FALSE(scenario.exists("C99.log"));
+}
+
+// ---- The file search starts the configuration ------------------------------------------
+
+LOGGING_SCENARIO(searchStartsConfiguration) {
+  if (LogWrapper::initialized || LogWrapper::configfilename) return 2;
+  if (QZUtil_findPathOfFile("no-such-file.txt", nullptr) != nullptr) return 3;
+  if (!LogWrapper::initialized || LogWrapper::initializing || !LogWrapper::configfilename) return 4;
+  return std::filesystem::equivalent(LogWrapper::configfilename, inScenario("Log.qzi")) ? 0 : 5;
+}
+
+TEST(LogWrapperConfiguration, TheFirstFileSearchFindsLogQzi) {
+  Scenario scenario;
+  scenario.configure("[Application]\nlogLevel = 5\n");
+  EXPECT_EQ(scenario.run("searchStartsConfiguration"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+// The logger core seen from inside: level filtering, line layout, files, modes, export
+// records and their scrambling, the registry, and several processes on one file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "child_process.h"
+#include "logging/Logger.h"
+#include "logging_test_support.h"
+
+namespace {
+
+using qztest::LogLine;
+using qztest::readLines;
+
+const char kMessageFormat[] = "%s/%s, %s: %s\n";
+
+// A logger of its own (not from the registry) writing into a scratch directory.
+class LoggerTest : public testing::Test {
+ protected:
+  std::string file(const char* name) const { return scratch.file(name); }
+
+  // Writes one line per level, each naming its own level in its message.
+  static void writeEveryLevel(ILogger& target) {
+    target.error(kMessageFormat, 4, "App", "Main", "run", "ERROR");
+    target.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
+    target.info(kMessageFormat, 4, "App", "Main", "run", "INFO");
+    target.debug(kMessageFormat, 4, "App", "Main", "run", "DEBUG");
+    target.debugall(kMessageFormat, 4, "App", "Main", "run", "DEBUGALL");
+  }
+
+  // The tags of the well-formed lines of `path`; a malformed line fails the test.
+  std::vector<std::string> tagsIn(const std::string& path) const {
+    std::vector<std::string> tags;
+    for (const std::string& line : readLines(path)) {
+      LogLine parsed;
+      EXPECT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+      EXPECT_EQ(parsed.text, "App/Main, run: " + parsed.tag);
+      tags.push_back(parsed.tag);
+    }
+    return tags;
+  }
+
+  qztest::ScratchDirectory scratch;
+  Logger logger;
+};
+
+TEST_F(LoggerTest, EachLevelLetsThroughTheLevelsBelowIt) {
+  struct {
+    int level;
+    std::vector<std::string> logTags;
+    std::vector<std::string> errorTags;
+    bool exports;
+  } cases[] = {
+      {-1, {}, {}, false},
+      {0, {}, {}, false},
+      {1, {}, {"ERROR"}, false},
+      {2, {"WARN"}, {"ERROR"}, false},
+      {3, {"WARN", "INFO"}, {"ERROR"}, false},
+      {4, {"WARN", "INFO", "DEBUG"}, {"ERROR"}, false},
+      {5, {"WARN", "INFO", "DEBUG", "DEBUGALL"}, {"ERROR"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    std::string prefix = "level" + std::to_string(c.level + 1);
+    Logger leveled;
+    leveled.setLogFileName(file((prefix + ".log").c_str()).c_str());
+    leveled.setErrorFileName(file((prefix + ".err").c_str()).c_str());
+    leveled.setExportFileName(file((prefix + ".exp").c_str()).c_str());
+    leveled.setExportScrambled(false);
+    leveled.setLevel(c.level);
+    writeEveryLevel(leveled);
+    int32_t value = 1;
+    leveled.dataexport("values\n", &value, 1);
+
+    // A file without lines is never opened, so never created.
+    EXPECT_EQ(qztest::fileExists(file((prefix + ".log").c_str())), !c.logTags.empty());
+    EXPECT_EQ(qztest::fileExists(file((prefix + ".err").c_str())), !c.errorTags.empty());
+    EXPECT_EQ(tagsIn(file((prefix + ".log").c_str())), c.logTags);
+    EXPECT_EQ(tagsIn(file((prefix + ".err").c_str())), c.errorTags);
+    EXPECT_EQ(qztest::fileExists(file((prefix + ".exp").c_str())), c.exports);
+  }
+}
+
+TEST_F(LoggerTest, LineHasTagUtcTimeStampAndText) {
+  logger.setLogFileName(file("app.log").c_str());
+  logger.setLevel(5);
+  long long before = static_cast<long long>(std::time(nullptr));
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "disk almost full");
+  long long after = static_cast<long long>(std::time(nullptr));
+
+  std::string content = qztest::readFile(file("app.log"));
+  ASSERT_FALSE(content.empty());
+  EXPECT_EQ(content.back(), '\n');
+  std::vector<std::string> lines = readLines(file("app.log"));
+  ASSERT_EQ(lines.size(), 1u);
+  LogLine parsed;
+  ASSERT_TRUE(qztest::parseLogLine(lines[0], parsed)) << lines[0];
+  EXPECT_EQ(parsed.tag, "WARN");
+  EXPECT_EQ(parsed.text, "App/Main, run: disk almost full");
+  // Read as UTC, day first, the stamp falls within the call.
+  long long stamp = qztest::secondsSinceEpoch(parsed);
+  EXPECT_GE(stamp, before);
+  EXPECT_LE(stamp, after);
+}
+
+TEST_F(LoggerTest, ErrorsGoToTheErrorFileAndShareTheLogFileWhenNamedAlike) {
+  logger.setLevel(5);
+  logger.setLogFileName(file("app.log").c_str());
+  logger.setErrorFileName(file("app.err").c_str());
+  writeEveryLevel(logger);
+  EXPECT_EQ(tagsIn(file("app.err")), std::vector<std::string>{"ERROR"});
+  EXPECT_EQ(tagsIn(file("app.log")),
+            (std::vector<std::string>{"WARN", "INFO", "DEBUG", "DEBUGALL"}));
+
+  Logger shared;
+  shared.setLevel(5);
+  shared.setLogFileName(file("one.log").c_str());
+  shared.setErrorFileName(file("one.log").c_str());
+  writeEveryLevel(shared);
+  EXPECT_EQ(tagsIn(file("one.log")),
+            (std::vector<std::string>{"ERROR", "WARN", "INFO", "DEBUG", "DEBUGALL"}));
+}
+
+TEST_F(LoggerTest, RenamedFilesTakeTheFollowingLines) {
+  logger.setLevel(5);
+  logger.setLogFileName(file("first.log").c_str());
+  logger.setErrorFileName(file("first.log").c_str());
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
+  logger.error(kMessageFormat, 4, "App", "Main", "run", "ERROR");
+  logger.setLogFileName(file("second.log").c_str());
+  logger.setErrorFileName(file("second.err").c_str());
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
+  logger.error(kMessageFormat, 4, "App", "Main", "run", "ERROR");
+  logger.setErrorFileName(nullptr);
+  logger.error(kMessageFormat, 4, "App", "Main", "run", "ERROR");
+  EXPECT_EQ(logger.getErrorFileName(), std::string());
+
+  EXPECT_EQ(tagsIn(file("first.log")), (std::vector<std::string>{"WARN", "ERROR"}));
+  EXPECT_EQ(tagsIn(file("second.log")), std::vector<std::string>{"WARN"});
+  EXPECT_EQ(tagsIn(file("second.err")), std::vector<std::string>{"ERROR"});
+}
+
+TEST_F(LoggerTest, AFileThatCannotBeOpenedIsTriedAgainAtTheNextLine) {
+  std::filesystem::path directory = scratch.path() / "later";
+  std::string path = (directory / "app.log").string();
+  logger.setLogFileName(path.c_str());
+  logger.setLevel(5);
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
+  std::filesystem::create_directory(directory);
+  logger.info(kMessageFormat, 4, "App", "Main", "run", "INFO");
+  EXPECT_EQ(tagsIn(path), std::vector<std::string>{"INFO"});
+}
+
+TEST_F(LoggerTest, TextsAreWrittenAsTheyStand) {
+  logger.setLogFileName(file("app.log").c_str());
+  logger.setLevel(5);
+  // A message is an argument: its "%" are not interpreted, here or in the line.
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "100% sure, %s %d %n");
+  // A count other than 2, 3 or 4 writes the format itself.
+  for (int count : {0, 1, 5}) logger.warn("50%% of %s\n", count, "ignored");
+  std::vector<std::string> lines = readLines(file("app.log"));
+  ASSERT_EQ(lines.size(), 4u);
+  LogLine parsed;
+  ASSERT_TRUE(qztest::parseLogLine(lines[0], parsed));
+  EXPECT_EQ(parsed.text, "App/Main, run: 100% sure, %s %d %n");
+  for (int i = 1; i < 4; ++i) {
+    ASSERT_TRUE(qztest::parseLogLine(lines[i], parsed));
+    EXPECT_EQ(parsed.text, "50%% of %s");
+  }
+}
+
+TEST_F(LoggerTest, OverlongMessagesAreCutAndStillEndTheLine) {
+  logger.setLogFileName(file("app.log").c_str());
+  logger.setLevel(5);
+  std::string longMessage(5000, 'x');
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", longMessage.c_str());
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "next");
+  std::string content = qztest::readFile(file("app.log"));
+  std::vector<std::string> lines = readLines(file("app.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  LogLine parsed;
+  ASSERT_TRUE(qztest::parseLogLine(lines[0], parsed));
+  // The line fills the buffer: 2047 characters, the last of them its line feed.
+  EXPECT_EQ(lines[0].size() + 1, static_cast<std::size_t>(BaseLogger::kTextCapacity - 1));
+  EXPECT_EQ(parsed.text, "App/Main, run: " + std::string(parsed.text.size() - 15, 'x'));
+  ASSERT_TRUE(qztest::parseLogLine(lines[1], parsed));
+  EXPECT_EQ(parsed.text, "App/Main, run: next");
+}
+
+// Captures what the logger writes to standard output or standard error while `write`
+// runs.
+template <typename Write>
+std::string capturedStdout(Write write) {
+  testing::internal::CaptureStdout();
+  write();
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(LoggerTest, ConsoleModeFollowsEveryEntryWithAnEmptyLine) {
+  logger.setLogFileName(file("app.log").c_str());
+  logger.setErrorFileName(file("app.err").c_str());
+  logger.setExportFileName(file("app.exp").c_str());
+  logger.setLevel(5);
+  logger.setMode(BaseLogger::kConsoleMode);
+  double values[] = {1.5, -2};
+  std::string output = capturedStdout([&] {
+    logger.warn(kMessageFormat, 4, "App", "Main", "run", "first");
+    logger.error(kMessageFormat, 4, "App", "Main", "run", "second");
+    logger.dataexport("App/Main, run: values\n", values, 2);
+  });
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(output.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 6u) << output;
+  const char* expected[][2] = {{"WARN", "App/Main, run: first"},
+                               {"ERROR", "App/Main, run: second"},
+                               {"EXPORT", "App/Main, run: values"}};
+  for (int i = 0; i < 3; ++i) {
+    LogLine parsed;
+    ASSERT_TRUE(qztest::parseLogLine(lines[2 * i], parsed)) << lines[2 * i];
+    EXPECT_EQ(parsed.tag, expected[i][0]);
+    EXPECT_EQ(parsed.text, expected[i][1]);  // export headers are not scrambled here
+    EXPECT_EQ(lines[2 * i + 1], "");
+  }
+  // The files are still opened, and stay empty; the values went nowhere.
+  for (const char* name : {"app.log", "app.err", "app.exp"}) {
+    EXPECT_TRUE(qztest::fileExists(file(name))) << name;
+    EXPECT_EQ(qztest::readFile(file(name)), "") << name;
+  }
+}
+
+TEST_F(LoggerTest, DebuggerAndUnknownModesWriteNoFile) {
+  for (int mode : {static_cast<int>(BaseLogger::kDebuggerMode), 7}) {
+    Logger quiet;
+    std::string path = file(("mode" + std::to_string(mode) + ".log").c_str());
+    quiet.setLogFileName(path.c_str());
+    quiet.setLevel(5);
+    quiet.setMode(mode);
+    testing::internal::CaptureStderr();
+    quiet.warn(kMessageFormat, 4, "App", "Main", "run", "not in the file");
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(qztest::fileExists(path));
+    EXPECT_EQ(qztest::readFile(path), "");
+  }
+}
+
+// ---- Export records ----------------------------------------------------------------
+
+// Undoes the scrambling of the lines of one record, the key starting at 0.
+std::vector<std::string> unscrambled(std::vector<std::string> record) {
+  int key = 0;
+  for (std::string& line : record) {
+    for (char& character : line) {
+      int code = static_cast<unsigned char>(character);
+      if (code < 38 || code > 126) continue;
+      key = (key + 10) % 89;
+      code -= key;
+      if (code < 38) code += 89;
+      character = static_cast<char>(code);
+    }
+  }
+  return record;
+}
+
+class ExportTest : public LoggerTest {
+ protected:
+  ExportTest() {
+    logger.setLevel(5);
+    logger.setExportFileName(file("data.exp").c_str());
+  }
+
+  // The record expected for the header "App/Main, run: values" and the value lines.
+  static void expectRecord(const std::vector<std::string>& lines, std::size_t first,
+                           const std::vector<std::string>& values) {
+    ASSERT_GE(lines.size(), first + values.size() + 2);
+    LogLine header;
+    ASSERT_TRUE(qztest::parseLogLine(lines[first], header)) << lines[first];
+    EXPECT_EQ(header.tag, "EXPORT");
+    EXPECT_EQ(header.text, "App/Main, run: values");
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(lines[first + 1 + i], values[i]);
+    EXPECT_EQ(lines[first + 1 + values.size()], "");
+  }
+};
+
+TEST_F(ExportTest, PlainRecordsOfEachValueType) {
+  logger.setExportScrambled(false);
+  const double doubles[] = {1.5, -2};
+  const float floats[] = {0.25f};
+  const int32_t integers[] = {7, -40517, 0};
+  logger.dataexport("App/Main, run: values\n", doubles, 2);
+  logger.dataexport("App/Main, run: values\n", floats, 1);
+  logger.dataexport("App/Main, run: values\n", integers, 3);
+  logger.dataexport("App/Main, run: values\n", doubles, 0);
+  logger.dataexport("App/Main, run: values\n", doubles, -3);
+  std::vector<std::string> lines = readLines(file("data.exp"));
+  ASSERT_EQ(lines.size(), 4u + 3u + 5u + 2u + 2u);
+  expectRecord(lines, 0, {"1.500000e+00", "-2.000000e+00"});
+  expectRecord(lines, 4, {"2.500000e-01"});
+  expectRecord(lines, 7, {"7", "-40517", "0"});
+  expectRecord(lines, 12, {});
+  expectRecord(lines, 14, {});
+}
+
+TEST_F(ExportTest, ScrambledRecordsRestartTheKeyAtEachHeader) {
+  const double doubles[] = {1.5, -2};
+  logger.dataexport("App/Main, run: values\n", doubles, 2);
+  logger.dataexport("App/Main, run: values\n", doubles, 2);
+  std::vector<std::string> lines = readLines(file("data.exp"));
+  ASSERT_EQ(lines.size(), 8u);
+  for (std::size_t first : {0u, 4u}) {
+    SCOPED_TRACE("record at line " + std::to_string(first));
+    EXPECT_EQ(lines[first].substr(0, 6), "Olnw+7");
+    EXPECT_EQ(lines[first][6], ' ');  // blanks are not rotated
+    std::vector<std::string> record(lines.begin() + first, lines.begin() + first + 4);
+    EXPECT_NE(record[1], "1.500000e+00");
+    expectRecord(unscrambled(record), 0, {"1.500000e+00", "-2.000000e+00"});
+  }
+}
+
+TEST_F(ExportTest, NeedsLevelFiveAndAFileName) {
+  const int32_t value = 1;
+  logger.setLevel(4);
+  logger.dataexport("App/Main, run: values\n", &value, 1);
+  EXPECT_FALSE(qztest::fileExists(file("data.exp")));
+  logger.setLevel(5);
+  logger.setExportFileName("");
+  logger.dataexport("App/Main, run: values\n", &value, 1);
+  EXPECT_FALSE(qztest::fileExists(file("data.exp")));
+}
+
+// ---- The registry, in a process of its own ------------------------------------------
+
+int registryScenario(const qztest::ChildArguments&) {
+  std::set<ILogger*> distinct;
+  for (int i = 0; i < 99; ++i) distinct.insert(getLogger(("name" + std::to_string(i)).c_str()));
+  ILogger* overflow = getLogger("one more");
+  bool ok = distinct.size() == 99 && distinct.count(overflow) == 0 &&
+            getLogger("and another") == overflow && getLogger("name0") != overflow &&
+            getLogger("name98") == getLogger("name98");
+  for (int i = 0; i < 99; ++i) ok = ok && distinct.count(getLogger(("name" + std::to_string(i)).c_str())) == 1;
+  return ok ? 0 : 1;
+}
+const bool registryScenarioRegistered =
+    qztest::registerChildScenario("registry", registryScenario);
+
+int longNamesScenario(const qztest::ChildArguments&) {
+  std::string base(254, 'n');
+  ILogger* first = getLogger((base + "first").c_str());
+  bool ok = getLogger((base + "second").c_str()) == first && getLogger(base.c_str()) == first &&
+            getLogger((base.substr(1) + "m").c_str()) != first &&
+            getLogger("short") != first && getLogger("short") == getLogger("short");
+  return ok ? 0 : 1;
+}
+const bool longNamesScenarioRegistered =
+    qztest::registerChildScenario("long-names", longNamesScenario);
+
+TEST(LoggerRegistry, NinetyNineNamesGetOwnLoggersAndLaterOnesShareOne) {
+  EXPECT_EQ(qztest::runChild("registry", {}), 0);
+}
+
+TEST(LoggerRegistry, NamesAreToldApartByTheirFirst254Characters) {
+  EXPECT_EQ(qztest::runChild("long-names", {}), 0);
+}
+
+// ---- Several processes appending to one file ----------------------------------------
+
+constexpr int kWriters = 4;
+constexpr int kLinesPerWriter = 2000;
+
+int writerScenario(const qztest::ChildArguments& arguments) {
+  if (arguments.size() != 2) return 2;
+  ILogger* writer = getLogger("Writer");
+  writer->setLogFileName(arguments[0].c_str());
+  writer->setLevel(5);
+  for (int i = 0; i < kLinesPerWriter; ++i) {
+    writer->warn(kMessageFormat, 4, "Writer", arguments[1].c_str(), "line",
+                 std::to_string(i).c_str());
+  }
+  return 0;
+}
+const bool writerScenarioRegistered = qztest::registerChildScenario("writer", writerScenario);
+
+TEST(LoggerProcesses, LinesFromSeveralProcessesStayWhole) {
+  qztest::ScratchDirectory scratch;
+  std::string path = scratch.file("shared.log");
+  {
+    std::vector<std::unique_ptr<qztest::Child>> writers;
+    for (int i = 0; i < kWriters; ++i) {
+      writers.emplace_back(new qztest::Child("writer", {path, std::to_string(i)}));
+    }
+    for (auto& writer : writers) EXPECT_EQ(writer->wait(), 0);
+  }
+  std::vector<std::string> lines = readLines(path);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kWriters * kLinesPerWriter));
+  // Each writer's lines are all there, whole, in the order it wrote them.
+  int next[kWriters] = {};
+  for (const std::string& line : lines) {
+    LogLine parsed;
+    ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+    int writer = -1, number = -1;
+    char tail = 0;
+    ASSERT_EQ(std::sscanf(parsed.text.c_str(), "Writer/%d, line: %d%c", &writer, &number, &tail), 2)
+        << line;
+    ASSERT_TRUE(writer >= 0 && writer < kWriters) << line;
+    EXPECT_EQ(number, next[writer]++) << line;
+  }
+}
+
+}  // namespace

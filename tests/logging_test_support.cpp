@@ -1,0 +1,78 @@
+#include "logging_test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+namespace qztest {
+
+ScratchDirectory::ScratchDirectory() {
+  static std::atomic<int> serial{0};
+  // The clock tells apart the processes of one run, the serial the directories of one.
+  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  path_ = std::filesystem::temp_directory_path() /
+          ("qzlog-" + std::to_string(stamp) + "-" + std::to_string(serial++));
+  std::filesystem::create_directories(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDirectory::file(const std::string& name) const {
+  return (path_ / name).string();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::string content = readFile(path);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::size_t length = end - start;
+    if (length > 0 && content[end - 1] == '\r') --length;
+    lines.push_back(content.substr(start, length));
+  }
+  if (start < content.size()) lines.push_back("<unfinished>" + content.substr(start));
+  return lines;
+}
+
+bool parseLogLine(const std::string& line, LogLine& parsed) {
+  static const std::regex layout(
+      R"(([A-Z]+) (\d\d)\.(\d\d)\.(\d{4}) (\d\d):(\d\d):(\d\d),(\d{3}): ([^\n]*))");
+  std::smatch match;
+  if (!std::regex_match(line, match, layout)) return false;
+  parsed.tag = match[1];
+  int* numbers[] = {&parsed.day,    &parsed.month,  &parsed.year,       &parsed.hour,
+                    &parsed.minute, &parsed.second, &parsed.millisecond};
+  for (int i = 0; i < 7; ++i) *numbers[i] = std::stoi(match[i + 2]);
+  parsed.text = match[9];
+  return parsed.month >= 1 && parsed.month <= 12 && parsed.day >= 1 && parsed.day <= 31 &&
+         parsed.hour < 24 && parsed.minute < 60 && parsed.second < 61;
+}
+
+long long secondsSinceEpoch(const LogLine& line) {
+  // Days from the civil date, for the proleptic Gregorian calendar.
+  long long year = line.year - (line.month <= 2 ? 1 : 0);
+  long long era = (year >= 0 ? year : year - 399) / 400;
+  long long yearOfEra = year - era * 400;
+  long long dayOfYear = (153 * (line.month + (line.month > 2 ? -3 : 9)) + 2) / 5 + line.day - 1;
+  long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  long long days = era * 146097 + dayOfEra - 719468;
+  return days * 86400 + line.hour * 3600 + line.minute * 60 + line.second;
+}
+
+}  // namespace qztest
