@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "qzutil/Anything.h"
+#include "qzutil/QZUtil.h"
 #include "tools/Cli.h"
 #include "tools/InputOutput.h"
 
@@ -24,10 +26,10 @@ struct ToolRun {
 };
 
 ToolRun runTool(const std::vector<std::string>& arguments, const std::string& input = "",
-            bool errIsTerminal = false) {
+                bool errIsTerminal = false, bool inIsTerminal = false) {
   std::istringstream in(input);
   std::ostringstream out, err;
-  Console console{in, out, err, false, errIsTerminal};
+  Console console{in, out, err, inIsTerminal, errIsTerminal};
   int exitCode = qzutil::cli::runTool(arguments, console);
   return {exitCode, out.str(), err.str()};
 }
@@ -97,7 +99,8 @@ TEST(Tool, CommandLineMistakesAreUsageErrors) {
 TEST(Tool, EveryCommandHasHelp) {
   ToolRun list = runTool({"--help"});
   EXPECT_EQ(list.exitCode, 0);
-  for (const char* command : {"dump", "check", "from-json", "to-json", "version"}) {
+  for (const char* command :
+       {"dump", "check", "from-json", "to-json", "ini", "find", "export-read", "version"}) {
     EXPECT_TRUE(contains(list.out, std::string("\n  ") + command + " ")) << command;
     ToolRun help = runTool({command, "--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -109,10 +112,82 @@ TEST(Tool, EveryCommandHasHelp) {
   EXPECT_EQ(runTool({"dump", "--", "--help"}).exitCode, 1);
 }
 
-TEST(Tool, VersionIsTheProjectVersion) {
+TEST(Tool, VersionNamesTheToolAndTheLoadedLibrary) {
   ToolRun run = runTool({"version"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, std::string("qzutil ") + QZUTIL_EXPECTED_VERSION + "\n");
+  EXPECT_EQ(run.out, std::string("qzutil ") + QZUTIL_EXPECTED_VERSION + "\nlibrary " +
+                         QZUTIL_EXPECTED_VERSION + "\n");
+}
+
+TEST(Tool, IniPrintsValuesAsTheLibraryReadsThem) {
+  std::string path = writeFile("values.ini",
+                               "[Application]\nLOGLEVEL = 4\nempty=\nurl = a=b  \n[Other]\nx=1\n");
+  std::string relative = std::filesystem::relative(path).string();
+  struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"ini", path, "application", "logLevel"}, 0, "4\n", ""},
+      {{"ini", relative, "APPLICATION", "url"}, 0, "a=b\n", ""},
+      {{"ini", path, "Application", "empty"}, 0, " \n", ""},
+      {{"ini", path, "Application", "x", "fallback"}, 0, "fallback\n", ""},
+      {{"ini", path, "Application", "x"}, 1, "", "qzutil ini: no key 'x' in section [Application]"},
+      {{"ini", tempPath("missing.ini"), "a", "b", "c"}, 1, "", "is neither a file nor found"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = runTool(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments[3];
+    EXPECT_EQ(run.out, c.out) << c.arguments[3];
+    EXPECT_TRUE(contains(run.err, c.err)) << run.err;
+  }
+}
+
+TEST(Tool, FindPrintsWhereTheLibrarySearchFindsAFile) {
+  std::string path = writeFile("findable.txt", "x");
+  std::filesystem::path file(path);
+  std::string directory = file.parent_path().string();
+  std::string name = file.filename().string();
+  std::string expected = directory + QZUtil_getPathSeparator() + name + "\n";
+  EXPECT_EQ(runTool({"find", name, directory}).out, expected);
+  EXPECT_EQ(runTool({"find", name, tempPath("nowhere") + ";" + directory}).out, expected);
+
+  ToolRun missing = runTool({"find", "qzutil-no-such-file.txt", directory});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(contains(missing.err, "qzutil find: 'qzutil-no-such-file.txt' not found")) << missing.err;
+}
+
+TEST(Tool, ExportReadNeedsTheAccessCode) {
+  const std::string plainRecord = "EXPORT 01.02.2024 03:04:05,006: C/M, f: data\n1\n\n";
+  // "EXPORT" scrambled with the key starting at 0.
+  std::string path = writeFile("export.exp", plainRecord + "Olnw+7\n");
+  const std::string expected = plainRecord + "EXPORT\n";
+  const std::string code = QZUTIL_EXPORT_ACCESS_CODE;
+  struct {
+    std::vector<std::string> arguments;
+    std::string input;
+    bool inIsTerminal;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"export-read", "--code", code, path}, "", false, 0, expected, ""},
+      {{"export-read", "--code=" + code, "-"}, plainRecord + "Olnw+7\n", false, 0, expected, ""},
+      {{"export-read", path}, code + "\n", true, 0, expected, "Access code: "},
+      {{"export-read", path}, code + "0\n", true, 1, "", "qzutil export-read: wrong access code"},
+      {{"export-read", "--code", code.substr(0, 4), path}, "", false, 1, "", "wrong access code"},
+      {{"export-read", path}, code + "\n", false, 2, "", "give the access code with --code"},
+      {{"export-read", "-"}, code + "\n", true, 2, "", "give the access code with --code"},
+      {{"export-read", "--code", code, tempPath("missing.exp")}, "", false, 1, "", "cannot open"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = runTool(c.arguments, c.input, false, c.inIsTerminal);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments.back() << " " << c.input;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_TRUE(contains(run.err, c.err)) << run.err;
+  }
 }
 
 TEST(Tool, DumpPrintsEachRecordAsText) {

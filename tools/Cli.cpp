@@ -9,7 +9,8 @@ namespace cli {
 namespace {
 
 const Command* const kCommands[] = {
-    &kDumpCommand, &kCheckCommand, &kFromJsonCommand, &kToJsonCommand, &kVersionCommand,
+    &kDumpCommand, &kCheckCommand, &kFromJsonCommand, &kToJsonCommand,
+    &kIniCommand,  &kFindCommand,  &kExportReadCommand, &kVersionCommand,
 };
 
 const Command* findCommand(const std::string& name) {

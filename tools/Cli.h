@@ -24,6 +24,9 @@ struct Console {
   std::ostream& err;
   bool inIsTerminal = false;
   bool errIsTerminal = false;
+  // Turns the terminal's echo of typed input off and on again; null where there is no
+  // terminal to change.
+  void (*setInputEcho)(bool on) = nullptr;
 };
 
 // Ends a command: the dispatcher prints the message on standard error after the
@@ -75,6 +78,9 @@ extern const Command kDumpCommand;
 extern const Command kCheckCommand;
 extern const Command kFromJsonCommand;
 extern const Command kToJsonCommand;
+extern const Command kIniCommand;
+extern const Command kFindCommand;
+extern const Command kExportReadCommand;
 extern const Command kVersionCommand;
 
 }  // namespace cli
