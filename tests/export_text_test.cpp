@@ -37,10 +37,12 @@ TEST(ExportText, UnscramblesWhatTheLoggerScrambled) {
   logger->setLevel(5);
   const double doubles[] = {1.5, -2.0, 1e300, 0.0};
   const int32_t integers[] = {7, -40517, 0};
-  const char* header = "Comp/Mod, fn: every kind of character: &'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~ !\"#$%\n";
+  const std::string message =
+      "Comp/Mod, fn: every kind of character: &'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~ !\"#$%";
+  const std::string header = message + "\n";
   for (bool scrambled : {true, false}) {
     logger->setExportScrambled(scrambled);
-    logger->dataexport(header, doubles, 4);
+    logger->dataexport(header.c_str(), doubles, 4);
     logger->dataexport("second record\n", integers, 3);
   }
   logger->setExportFileName(nullptr);  // closes the file
@@ -56,7 +58,7 @@ TEST(ExportText, UnscramblesWhatTheLoggerScrambled) {
   size_t half = masked.find("EXPORT <time>: Comp", 1);
   ASSERT_NE(half, std::string::npos) << masked;
   EXPECT_EQ(masked.substr(0, half), masked.substr(half));
-  EXPECT_NE(masked.find(std::string("EXPORT <time>: ") + header), std::string::npos) << masked;
+  EXPECT_NE(masked.find("EXPORT <time>: " + message), std::string::npos) << masked;
 }
 
 }  // namespace

@@ -122,7 +122,10 @@ TEST(Tool, VersionNamesTheToolAndTheLoadedLibrary) {
 TEST(Tool, IniPrintsValuesAsTheLibraryReadsThem) {
   std::string path = writeFile("values.ini",
                                "[Application]\nLOGLEVEL = 4\nempty=\nurl = a=b  \n[Other]\nx=1\n");
-  std::string relative = std::filesystem::relative(path).string();
+  // A file in the working directory, named without a directory, is found too.
+  std::filesystem::path workingDirectory = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(path).parent_path());
+  std::string relative = std::filesystem::path(path).filename().string();
   struct {
     std::vector<std::string> arguments;
     int exitCode;
@@ -142,6 +145,7 @@ TEST(Tool, IniPrintsValuesAsTheLibraryReadsThem) {
     EXPECT_EQ(run.out, c.out) << c.arguments[3];
     EXPECT_TRUE(contains(run.err, c.err)) << run.err;
   }
+  std::filesystem::current_path(workingDirectory);
 }
 
 TEST(Tool, FindPrintsWhereTheLibrarySearchFindsAFile) {

@@ -27,9 +27,17 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${WORK_DIR}/build ${conf
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 
 # The programs find the library in the prefix: Linux through LD_LIBRARY_PATH, Wine
-# through WINEPATH.
+# through WINEPATH, which also names the compiler's runtime DLLs that a mingw program
+# needs unless it links its runtime statically.
 set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)
-set(ENV{WINEPATH} ${prefix}/bin)
+set(wine_path ${prefix}/bin)
+foreach(runtime libstdc++-6.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CXX_COMPILER} -print-file-name=${runtime} OUTPUT_VARIABLE found
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(runtime_dir ${found} DIRECTORY)
+  list(APPEND wine_path ${runtime_dir})
+endforeach()
+set(ENV{WINEPATH} "${wine_path}")
 foreach(program consumer_cmake consumer_pkgconfig)
   run(${EMULATOR} ${WORK_DIR}/build/${program}${EXE_SUFFIX})
   if(NOT output MATCHES "round trip equal, library ${VERSION}\n")
