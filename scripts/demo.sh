@@ -6,14 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 bash scripts/ensure-packages.sh "${QZUTIL_BUILD_PACKAGES[@]}"
-cmake --preset linux -DQZUTIL_BUILD_TESTS=OFF >/dev/null
-cmake --build --preset linux --target qzutil_demo qzutil_tool -j "$(nproc)" >/dev/null
-
+# A build folder of its own: the tests' folder keeps its settings.
 root=$PWD
-build=$root/build/linux
+build=$root/build/demo
+cmake --preset linux -B "$build" -DQZUTIL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target qzutil_demo qzutil_tool -j "$(nproc)" >/dev/null
+
 qzutil=$build/bin/qzutil
 # A fresh folder for the files the demonstration writes; its Log.qzi is found on PATH.
-run=$build/demo
+run=$build/run
 rm -rf "$run" && mkdir -p "$run" && cp examples/Log.qzi "$run/"
 cd "$run"
 PATH="$run:$PATH" "$build/bin/qzutil_demo"

@@ -41,7 +41,7 @@ endif()
 
 expect(1 "^$" "^qzutil check: '.*in.json': record 1 at offset 0: fault at offset 0: unknown type code\n$"
   ARGS check ${WORK_DIR}/in.json)
-expect(1 "^$" "^qzutil from-json: standard input: line 1, column 2: " ARGS from-json - -
+expect(1 "^$" "^qzutil from-json: standard input: line 1, column 1: syntax error" ARGS from-json - -
   INPUT ${WORK_DIR}/piped.bin)
 expect(2 "^$" "^qzutil dump: missing operand\n" ARGS dump)
 expect(2 "^$" "give the access code with --code" ARGS export-read ${WORK_DIR}/in.json
