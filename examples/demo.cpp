@@ -17,7 +17,7 @@ void placeOrder(const Anything& order) {
   if (static_cast<double>(order["total"]) > 10.0) log.warn("a large order");
   double prices[] = {3.5, 2.25, 6.75};
   log.dataexport("prices", prices, 3);  // a record of the export file, scrambled
-}                                       // writes a "leave" line
+}  // writes a "leave" line
 
 // Prints a file that the logging wrote, named by a key of the Demo section of Log.qzi.
 void showLogFile(const char* key) {
@@ -58,8 +58,8 @@ int main() {
 
   Anything copy = order->clone();
   copy["customer"] = Anything("Grace");
-  std::cout << "a clone is independent: " << static_cast<const char*>(order["customer"])
-            << " vs " << static_cast<const char*>(copy["customer"]) << "\n";
+  std::cout << "a clone is independent: " << static_cast<const char*>(order["customer"]) << " vs "
+            << static_cast<const char*>(copy["customer"]) << "\n";
 
   std::cout << "\n== Binary form ==\n";
   int size = 0;

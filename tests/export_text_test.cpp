@@ -23,8 +23,9 @@ std::string readFile(const std::string& path) {
 }
 
 TEST(ExportText, PlainTextPassesUnchanged) {
-  for (const char* text : {"", "a line before any record\n", "EXPORT 01.02.2024 03:04:05,006: a\n1\n\n",
-                           "no line break at the end"}) {
+  for (const char* text :
+       {"", "a line before any record\n", "EXPORT 01.02.2024 03:04:05,006: a\n1\n\n",
+        "no line break at the end"}) {
     EXPECT_EQ(unscrambleExport(text), text);
   }
 }

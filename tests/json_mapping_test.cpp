@@ -6,11 +6,10 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tools/JsonMapping.h"
 
@@ -124,28 +123,48 @@ const TwoWay kTwoWayCases[] = {
     {"[]", [] { return AnySequence(); }},
     {"{}", [] { return AnyMap(); }},
     {"[1,[2.5,{\"a\":null}]]",
-     [] { return sequenceOf({Anything(1), sequenceOf({Anything(2.5), mapOf({{"a", Anything()}})})}); }},
+     [] {
+       return sequenceOf({Anything(1), sequenceOf({Anything(2.5), mapOf({{"a", Anything()}})})});
+     }},
     {"{\"\":1,\"b\":\"x\",\"Z\":[]}",
-     [] { return mapOf({{"", Anything(1)}, {"b", Anything("x")}, {"Z", AnySequence()}}); }},
-    {"{\"~k\":1}", [] { return mapOf({{"~~k", Anything(1)}}); }},
+     [] {
+       return mapOf({{"", Anything(1)}, {"b", Anything("x")}, {"Z", AnySequence()}});
+     }},
+    {"{\"~k\":1}",
+     [] {
+       return mapOf({{"~~k", Anything(1)}});
+     }},
     {"{\"a\":1,\"b\":{},\"~comments\":{\"a\":\"first\",\"b\":\"~second\"}}",
      [] {
        return withComment(withComment(mapOf({{"a", Anything(1)}, {"b", AnyMap()}}), "a", "first"),
                           "b", "~second");
      }},
     {"{\"~k\":1,\"~comments\":{\"~k\":\"on a tilde key\"}}",
-     [] { return withComment(mapOf({{"~~k", Anything(1)}}), "~~k", "on a tilde key"); }},
+     [] {
+       return withComment(mapOf({{"~~k", Anything(1)}}), "~~k", "on a tilde key");
+     }},
     // "~comments" members that are not comments of their object stay ordinary members.
-    {"{\"~comments\":5}", [] { return mapOf({{"~~comments", Anything(5)}}); }},
-    {"{\"~comments\":{}}", [] { return mapOf({{"~~comments", AnyMap()}}); }},
+    {"{\"~comments\":5}",
+     [] {
+       return mapOf({{"~~comments", Anything(5)}});
+     }},
+    {"{\"~comments\":{}}",
+     [] {
+       return mapOf({{"~~comments", AnyMap()}});
+     }},
     {"{\"a\":1,\"~comments\":{\"b\":\"x\"}}",
-     [] { return mapOf({{"a", Anything(1)}, {"~~comments", mapOf({{"b", Anything("x")}})}}); }},
+     [] {
+       return mapOf({{"a", Anything(1)}, {"~~comments", mapOf({{"b", Anything("x")}})}});
+     }},
     {"{\"a\":1,\"~comments\":{\"a\":\"\"}}",
-     [] { return mapOf({{"a", Anything(1)}, {"~~comments", mapOf({{"a", Anything("")}})}}); }},
+     [] {
+       return mapOf({{"a", Anything(1)}, {"~~comments", mapOf({{"a", Anything("")}})}});
+     }},
     {"{\"a\":1,\"~comments\":{\"a\":\"x\",\"b\":[1]}}",
      [] {
-       return mapOf({{"a", Anything(1)},
-                     {"~~comments", mapOf({{"a", Anything("x")}, {"b", sequenceOf({Anything(1)})}})}});
+       return mapOf(
+           {{"a", Anything(1)},
+            {"~~comments", mapOf({{"a", Anything("x")}, {"b", sequenceOf({Anything(1)})}})}});
      }},
 };
 
@@ -201,7 +220,8 @@ TEST(JsonMapping, RefusesWhatValuesCannotHoldAndNamesWhere) {
        "$.name: the key differs only in letter case from the key \"Name\" of the same object"},
       {"{\"a\":[{\"x\":1,\"b c\":{\"K\":0,\"k\":1}}]}", "$.a[0][\"b c\"].k: the key differs"},
       {"{\"a\":1,\"a\":2}", "$.a: the key appears twice in one object"},
-      {"{\"~comments\":{\"a\":\"x\"},\"a\":1,\"~COMMENTS\":1}", "$[\"~COMMENTS\"]: the key differs"},
+      {"{\"~comments\":{\"a\":\"x\"},\"a\":1,\"~COMMENTS\":1}",
+       "$[\"~COMMENTS\"]: the key differs"},
       {"[0,[\"a\\u0000b\"]]", "$[1][0]: the string holds the character U+0000"},
       {"{\"a\\u0000\":1}", "$[\"a\\u0000\"]: the key holds the character U+0000"},
       {"{\"" + std::string(127, 'k') + "\":1}", "the key is longer than 126 bytes"},
@@ -238,7 +258,8 @@ TEST(JsonMapping, RefusesValuesJsonCannotCarry) {
     const char* message;
   } cases[] = {
       {mapOf({{"x", sequenceOf({Anything("ok"), Anything("\xFF")})}}), "$.x[1]: the text"},
-      {mapOf({{"~single", Anything(1)}}), "$[\"~single\"]: the key \"~single\" begins with a single '~'"},
+      {mapOf({{"~single", Anything(1)}}),
+       "$[\"~single\"]: the key \"~single\" begins with a single '~'"},
       {commentsTwice, "$: the map has comments and an entry \"~comments\""},
   };
   for (const auto& c : cases) {
@@ -270,7 +291,9 @@ TEST(JsonMapping, ValuesSurviveJsonAndBack) {
 TEST(JsonMapping, IndentsByTwoSpacesUnlessCompact) {
   std::ostringstream out;
   qzutil::json::writeJson(
-      out, withComment(mapOf({{"a", sequenceOf({Anything(1), AnySequence()})}, {"b", AnyMap()}}), "b", "c"),
+      out,
+      withComment(mapOf({{"a", sequenceOf({Anything(1), AnySequence()})}, {"b", AnyMap()}}), "b",
+                  "c"),
       /*compact=*/false);
   EXPECT_EQ(out.str(),
             "{\n  \"a\": [\n    1,\n    []\n  ],\n  \"b\": {},\n  \"~comments\": {\n"

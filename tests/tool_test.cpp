@@ -47,9 +47,7 @@ std::string encoded(const Anything& value) {
   return bytes;
 }
 
-std::string tempPath(const std::string& name) {
-  return testing::TempDir() + "qzutil_tool_" + name;
-}
+std::string tempPath(const std::string& name) { return testing::TempDir() + "qzutil_tool_" + name; }
 
 std::string writeFile(const std::string& name, const std::string& bytes) {
   std::string path = tempPath(name);
@@ -120,8 +118,8 @@ TEST(Tool, VersionNamesTheToolAndTheLoadedLibrary) {
 }
 
 TEST(Tool, IniPrintsValuesAsTheLibraryReadsThem) {
-  std::string path = writeFile("values.ini",
-                               "[Application]\nLOGLEVEL = 4\nempty=\nurl = a=b  \n[Other]\nx=1\n");
+  std::string path =
+      writeFile("values.ini", "[Application]\nLOGLEVEL = 4\nempty=\nurl = a=b  \n[Other]\nx=1\n");
   // A file in the working directory, named without a directory, is found too.
   std::filesystem::path workingDirectory = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::path(path).parent_path());
@@ -160,7 +158,8 @@ TEST(Tool, FindPrintsWhereTheLibrarySearchFindsAFile) {
   ToolRun missing = runTool({"find", "qzutil-no-such-file.txt", directory});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_TRUE(contains(missing.err, "qzutil find: 'qzutil-no-such-file.txt' not found")) << missing.err;
+  EXPECT_TRUE(contains(missing.err, "qzutil find: 'qzutil-no-such-file.txt' not found"))
+      << missing.err;
 }
 
 TEST(Tool, ExportReadNeedsTheAccessCode) {
@@ -209,7 +208,8 @@ TEST(Tool, DumpStopsAtAFaultAfterPrintingTheGoodRecords) {
   ToolRun run = runTool({"dump", "-"}, encoded(Anything("ok")) + truncated);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "\"ok\"\n");
-  EXPECT_TRUE(contains(run.err, "qzutil dump: standard input: record 2 at offset 11: fault at offset 15: "))
+  EXPECT_TRUE(
+      contains(run.err, "qzutil dump: standard input: record 2 at offset 11: fault at offset 15: "))
       << run.err;
 }
 
@@ -217,7 +217,8 @@ TEST(Tool, CheckReportsRecordsDepthAndSize) {
   std::string bytes = encoded(Anything(1)) + encoded(nested(3)) + encoded(AnyMap());
   ToolRun run = runTool({"check", writeFile("check.bin", bytes)});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(contains(run.out, ": 3 records, depth 3, " + std::to_string(bytes.size()) + " bytes\n"))
+  EXPECT_TRUE(
+      contains(run.out, ": 3 records, depth 3, " + std::to_string(bytes.size()) + " bytes\n"))
       << run.out;
 }
 
@@ -230,9 +231,9 @@ TEST(Tool, CheckReportsTheFirstFault) {
     std::string message;
   } cases[] = {
       {"", "standard input: fault at offset 0: the input is empty"},
-      {good + unknownType + good,
-       "standard input: record 2 at offset " + std::to_string(good.size()) + ": fault at offset " +
-           std::to_string(good.size()) + ": unknown type code"},
+      {good + unknownType + good, "standard input: record 2 at offset " +
+                                      std::to_string(good.size()) + ": fault at offset " +
+                                      std::to_string(good.size()) + ": unknown type code"},
       {good.substr(0, good.size() - 1),
        "standard input: record 1 at offset 0: fault at offset 4: record length runs past the end"},
   };
@@ -246,8 +247,10 @@ TEST(Tool, CheckReportsTheFirstFault) {
 
 TEST(Tool, MissingFilesAreFailures) {
   std::string missing = tempPath("does-not-exist");
-  std::vector<std::string> commands[] = {
-      {"dump", missing}, {"check", missing}, {"to-json", missing, "-"}, {"from-json", missing, "-"}};
+  std::vector<std::string> commands[] = {{"dump", missing},
+                                         {"check", missing},
+                                         {"to-json", missing, "-"},
+                                         {"from-json", missing, "-"}};
   for (const auto& arguments : commands) {
     ToolRun run = runTool(arguments);
     EXPECT_EQ(run.exitCode, 1) << arguments[0];
@@ -257,7 +260,8 @@ TEST(Tool, MissingFilesAreFailures) {
 }
 
 TEST(Tool, JsonConvertsBothWaysThroughFilesAndStandardStreams) {
-  const std::string json = "{\"id\":9007199254740993,\"tags\":[\"a\",true],\"~comments\":{\"id\":\"big\"}}\n[1.5]\n";
+  const std::string json =
+      "{\"id\":9007199254740993,\"tags\":[\"a\",true],\"~comments\":{\"id\":\"big\"}}\n[1.5]\n";
   std::string binaryPath = tempPath("convert.bin");
   ToolRun from = runTool({"from-json", "-", binaryPath}, json);
   EXPECT_EQ(from.exitCode, 0) << from.err;
@@ -281,8 +285,9 @@ TEST(Tool, FromJsonRefusesCollidingKeysUnlessAskedToMerge) {
   const std::string json = "{\"user\":{\"Name\":\"a\",\"name\":\"b\"}}";
   ToolRun refused = runTool({"from-json", "-", out}, json);
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_TRUE(contains(refused.err, "qzutil from-json: standard input: $.user.name: the key differs "
-                                    "only in letter case from the key \"Name\""))
+  EXPECT_TRUE(contains(refused.err,
+                       "qzutil from-json: standard input: $.user.name: the key differs "
+                       "only in letter case from the key \"Name\""))
       << refused.err;
   EXPECT_FALSE(std::ifstream(out).good()) << "no output is written for refused input";
 
@@ -308,17 +313,20 @@ std::string largeJson() {
 
 TEST(Tool, LargeInputsShowProgressOnlyOnATerminal) {
   std::string json = largeJson();
-  ToolRun onTerminal = runTool({"from-json", "-", tempPath("large.bin")}, json, /*errIsTerminal=*/true);
+  ToolRun onTerminal =
+      runTool({"from-json", "-", tempPath("large.bin")}, json, /*errIsTerminal=*/true);
   EXPECT_EQ(onTerminal.exitCode, 0);
   EXPECT_TRUE(contains(onTerminal.err, "\rparsing standard input: 100% (")) << onTerminal.err;
   EXPECT_EQ(onTerminal.err.back(), '\r') << "the line is erased at the end";
 
-  ToolRun elsewhere = runTool({"from-json", "-", tempPath("large.bin")}, json, /*errIsTerminal=*/false);
+  ToolRun elsewhere =
+      runTool({"from-json", "-", tempPath("large.bin")}, json, /*errIsTerminal=*/false);
   EXPECT_EQ(elsewhere.exitCode, 0);
   EXPECT_EQ(elsewhere.err, "");
 
   ToolRun fileOnTerminal = runTool({"check", tempPath("large.bin")}, "", /*errIsTerminal=*/true);
-  EXPECT_TRUE(contains(fileOnTerminal.err, "\rreading '")) << fileOnTerminal.err;
+  EXPECT_TRUE(contains(fileOnTerminal.err, "\rreading qzutil_tool_large.bin: 100% ("))
+      << fileOnTerminal.err;
 }
 
 TEST(Progress, RedrawsWholePercentagesAndErasesItsLine) {

@@ -1,6 +1,7 @@
 #include "tools/Cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <ostream>
 
@@ -9,7 +10,7 @@ namespace cli {
 namespace {
 
 const Command* const kCommands[] = {
-    &kDumpCommand, &kCheckCommand, &kFromJsonCommand, &kToJsonCommand,
+    &kDumpCommand, &kCheckCommand, &kFromJsonCommand,   &kToJsonCommand,
     &kIniCommand,  &kFindCommand,  &kExportReadCommand, &kVersionCommand,
 };
 
@@ -20,9 +21,7 @@ const Command* findCommand(const std::string& name) {
   return nullptr;
 }
 
-bool isHelpRequest(const std::string& argument) {
-  return argument == "--help" || argument == "-h";
-}
+bool isHelpRequest(const std::string& argument) { return argument == "--help" || argument == "-h"; }
 
 void printToolHelp(std::ostream& out) {
   out << "usage: qzutil COMMAND [OPTIONS] [OPERANDS]\n\n"
@@ -45,7 +44,9 @@ std::string usageLine(const Command& command) {
 }
 
 void printCommandHelp(const Command& command, std::ostream& out) {
-  out << usageLine(command) << "\n\n" << command.summary << ".\n\n" << command.description;
+  std::string summary = command.summary;
+  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  out << usageLine(command) << "\n\n" << summary << ".\n\n" << command.description;
   out << "\noptions:\n";
   for (const Option& option : command.options) {
     std::string left = std::string("--") + option.name;
@@ -57,8 +58,8 @@ void printCommandHelp(const Command& command, std::ostream& out) {
 }
 
 Failure usageError(const Command& command, const std::string& message) {
-  return Failure(kExitUsage, message + "\n" + usageLine(command) + "\nTry 'qzutil " +
-                                 command.name + " --help'.");
+  return Failure(kExitUsage, message + "\n" + usageLine(command) + "\nTry 'qzutil " + command.name +
+                                 " --help'.");
 }
 
 const Option* findOption(const Command& command, const std::string& name) {
@@ -83,9 +84,9 @@ Arguments parseArguments(const Command& command, const std::vector<std::string>&
     }
     bool isLong = word.compare(0, 2, "--") == 0;
     size_t equals = word.find('=');
-    std::string name = isLong ? word.substr(2, equals == std::string::npos ? std::string::npos
-                                                                           : equals - 2)
-                              : word;
+    std::string name =
+        isLong ? word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2)
+               : word;
     const Option* option = isLong ? findOption(command, name) : nullptr;
     if (!option) throw usageError(command, "unknown option '" + word + "'");
     if (!option->valueName) {
@@ -103,8 +104,8 @@ Arguments parseArguments(const Command& command, const std::vector<std::string>&
   }
   size_t count = arguments.operands.size();
   if (count < command.minOperands || count > command.maxOperands) {
-    throw usageError(command, count < command.minOperands ? "missing operand"
-                                                          : "too many operands");
+    throw usageError(command,
+                     count < command.minOperands ? "missing operand" : "too many operands");
   }
   return arguments;
 }

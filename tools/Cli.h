@@ -42,8 +42,8 @@ class Failure : public std::runtime_error {
 };
 
 struct Option {
-  const char* name;        // without the leading dashes
-  const char* valueName;   // null for a flag
+  const char* name;       // without the leading dashes
+  const char* valueName;  // null for a flag
   const char* description;
 };
 

@@ -25,9 +25,8 @@ std::string textForm(const Anything& value) {
 int runDump(const Arguments& arguments, Console& console) {
   const std::string& path = arguments.operands[0];
   std::string bytes = readInput(path, console);
-  forEachRecord(bytes, displayName(path), console, [&](const Anything& value, const RecordInfo&) {
-    console.out << textForm(value);
-  });
+  forEachRecord(bytes, path, console,
+                [&](const Anything& value, const RecordInfo&) { console.out << textForm(value); });
   console.out.flush();
   return kExitSuccess;
 }
@@ -37,7 +36,7 @@ int runCheck(const Arguments& arguments, Console& console) {
   std::string bytes = readInput(path, console);
   size_t records = 0;
   int depth = 0;
-  forEachRecord(bytes, displayName(path), console, [&](const Anything& value, const RecordInfo&) {
+  forEachRecord(bytes, path, console, [&](const Anything& value, const RecordInfo&) {
     ++records;
     depth = std::max(depth, nestingDepth(value));
   });

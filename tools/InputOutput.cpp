@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <ostream>
@@ -23,9 +24,10 @@ std::string megabytes(uint64_t bytes) {
   return text;
 }
 
-// Reads everything from `in`; the total, when known, lets the progress line show.
-std::string readAll(std::istream& in, uint64_t total, const std::string& name, Console& console) {
-  Progress progress(console.err, console.errIsTerminal, "reading " + name, total);
+// Reads everything from `in`, the file `path`; the total, when known, lets the progress
+// line show.
+std::string readAll(std::istream& in, uint64_t total, const std::string& path, Console& console) {
+  Progress progress(console.err, console.errIsTerminal, "reading " + progressName(path), total);
   std::string bytes;
   if (total) bytes.reserve(static_cast<size_t>(total));
   char chunk[kChunkSize];
@@ -33,14 +35,17 @@ std::string readAll(std::istream& in, uint64_t total, const std::string& name, C
     bytes.append(chunk, static_cast<size_t>(in.gcount()));
     progress.update(bytes.size());
   }
-  if (in.bad()) throw Failure(kExitFailure, "cannot read " + name + ": " + systemReason());
+  if (in.bad())
+    throw Failure(kExitFailure, "cannot read " + displayName(path) + ": " + systemReason());
   return bytes;
 }
 
 }  // namespace
 
 Progress::Progress(std::ostream& err, bool errIsTerminal, std::string label, uint64_t total)
-    : err_(err), shown_(errIsTerminal && total >= kLargeInput), label_(std::move(label)),
+    : err_(err),
+      shown_(errIsTerminal && total >= kLargeInput),
+      label_(std::move(label)),
       total_(total) {}
 
 Progress::~Progress() {
@@ -54,8 +59,8 @@ void Progress::update(uint64_t done) {
   int percent = static_cast<int>(done >= total_ ? 100 : done * 100 / total_);
   if (percent <= percentShown_) return;
   percentShown_ = percent;
-  std::string line = label_ + ": " + std::to_string(percent) + "% (" + megabytes(done) +
-                     " of " + megabytes(total_) + " MB)";
+  std::string line = label_ + ": " + std::to_string(percent) + "% (" + megabytes(done) + " of " +
+                     megabytes(total_) + " MB)";
   // Pads over the rest of a longer line drawn before.
   size_t drawn = line.size();
   if (drawn < lineLength_) line.append(lineLength_ - drawn, ' ');
@@ -64,18 +69,23 @@ void Progress::update(uint64_t done) {
   err_.flush();
 }
 
+std::string progressName(const std::string& path) {
+  return path == "-" ? "standard input" : std::filesystem::path(path).filename().string();
+}
+
 std::string displayName(const std::string& path) {
   return path == "-" ? "standard input" : "'" + path + "'";
 }
 
 std::string readInput(const std::string& path, Console& console) {
-  if (path == "-") return readAll(console.in, 0, displayName(path), console);
+  if (path == "-") return readAll(console.in, 0, path, console);
   errno = 0;
   std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) throw Failure(kExitFailure, "cannot open " + displayName(path) + ": " + systemReason());
+  if (!file)
+    throw Failure(kExitFailure, "cannot open " + displayName(path) + ": " + systemReason());
   std::streamoff size = file.tellg();
   file.seekg(0);
-  return readAll(file, size > 0 ? static_cast<uint64_t>(size) : 0, displayName(path), console);
+  return readAll(file, size > 0 ? static_cast<uint64_t>(size) : 0, path, console);
 }
 
 void writeOutput(const std::string& path, const std::string& bytes, Console& console) {

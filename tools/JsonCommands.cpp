@@ -13,7 +13,7 @@ namespace {
 int runFromJson(const Arguments& arguments, Console& console) {
   const std::string& inPath = arguments.operands[0];
   std::string text = readInput(inPath, console);
-  Progress progress(console.err, console.errIsTerminal, "parsing " + displayName(inPath),
+  Progress progress(console.err, console.errIsTerminal, "parsing " + progressName(inPath),
                     text.size());
   json::ReadOptions options;
   options.mergeKeys = arguments.has("merge-keys");
@@ -43,7 +43,7 @@ int runToJson(const Arguments& arguments, Console& console) {
   std::string bytes = readInput(inPath, console);
   std::ostringstream text;
   bool compact = arguments.has("compact");
-  forEachRecord(bytes, displayName(inPath), console, [&](const Anything& value, const RecordInfo& record) {
+  forEachRecord(bytes, inPath, console, [&](const Anything& value, const RecordInfo& record) {
     try {
       json::writeJson(text, value, compact);
     } catch (const json::MappingError& error) {

@@ -7,11 +7,10 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <unordered_set>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 namespace qzutil {
 namespace json {
@@ -60,8 +59,8 @@ std::string quotedForMessage(const std::string& text) {
 std::string keyStep(const std::string& key) {
   bool plain = !key.empty() && !(key[0] >= '0' && key[0] <= '9');
   for (char c : key) {
-    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                      (c >= '0' && c <= '9') || c == '_');
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_');
   }
   return plain ? "." + key : "[" + quotedForMessage(key) + "]";
 }
@@ -132,10 +131,14 @@ bool readTag(const std::string& text, Anything& value) {
   if (startsWith(text, kDoubleTag)) {
     std::string word = text.substr(std::strlen(kDoubleTag));
     double infinity = std::numeric_limits<double>::infinity();
-    if (word == "nan") value = Anything(std::numeric_limits<double>::quiet_NaN());
-    else if (word == "inf") value = Anything(infinity);
-    else if (word == "-inf") value = Anything(-infinity);
-    else return false;
+    if (word == "nan")
+      value = Anything(std::numeric_limits<double>::quiet_NaN());
+    else if (word == "inf")
+      value = Anything(infinity);
+    else if (word == "-inf")
+      value = Anything(-infinity);
+    else
+      return false;
     return true;
   }
   return false;
@@ -269,7 +272,8 @@ class ValueBuilder {
 
   bool end_array() { return close(); }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& error) {
     errorPosition_ = position;
     // The parser's message begins with its exception's name, and a syntax error's with
     // a position within this document; the caller gives the position in the input.
@@ -289,13 +293,13 @@ class ValueBuilder {
 
     Anything container;
     bool isMap;
-    std::string key;                        // maps: the JSON key of the member being read
-    size_t nextIndex = 0;                   // sequences: the index of the next element
-    std::unordered_set<std::string> keys;   // maps: every JSON key read
+    std::string key;                       // maps: the JSON key of the member being read
+    size_t nextIndex = 0;                  // sequences: the index of the next element
+    std::unordered_set<std::string> keys;  // maps: every JSON key read
     const refc_Anything* commentsPlaceholder = nullptr;  // maps: in the entry "~comments"
-    Comments pendingComments;               // maps: what "~comments" held
-    bool capturingComments = false;         // a "~comments" object read as comments
-    Comments comments;                      // what such an object held
+    Comments pendingComments;                            // maps: what "~comments" held
+    bool capturingComments = false;                      // a "~comments" object read as comments
+    Comments comments;                                   // what such an object held
   };
 
   [[noreturn]] void fail(const std::string& message) const {
@@ -321,7 +325,8 @@ class ValueBuilder {
       fail("the key holds the character U+0000, which a map key cannot");
     }
     if (key.size() > kLongestKey) {
-      fail("the key is longer than " + std::to_string(kLongestKey) + " bytes, the longest a map key can be");
+      fail("the key is longer than " + std::to_string(kLongestKey) +
+           " bytes, the longest a map key can be");
     }
     int before = map.container->getSize();
     Anything& entry = map.container->byKey(key.c_str());
@@ -359,7 +364,8 @@ class ValueBuilder {
 
   bool open(const Anything& container, bool isMap) {
     if (frames_.size() >= static_cast<size_t>(Anything::kMaxDepth)) {
-      fail("containers nest deeper than " + std::to_string(Anything::kMaxDepth) + ", the deepest a value can");
+      fail("containers nest deeper than " + std::to_string(Anything::kMaxDepth) +
+           ", the deepest a value can");
     }
     if (frames_.empty()) {
       result_ = container;
@@ -584,7 +590,8 @@ class JsonWriter {
   std::string jsonKey(const std::string& key) {
     if (startsWith(key, "~~")) return key.substr(1);
     if (!key.empty() && key[0] == kTagMark) {
-      fail("the key " + quotedForMessage(key) + " begins with a single '~', which JSON keys reserve");
+      fail("the key " + quotedForMessage(key) +
+           " begins with a single '~', which JSON keys reserve");
     }
     return key;
   }

@@ -36,7 +36,8 @@ int runIni(const Arguments& arguments, Console& console) {
   const std::vector<std::string>& operands = arguments.operands;
   std::string file = searchName(operands[0]);
   if (!QZUtil_findPathOfFile(file.c_str(), nullptr)) {
-    throw Failure(kExitFailure, "'" + operands[0] + "' is neither a file nor found by the library's search");
+    throw Failure(kExitFailure,
+                  "'" + operands[0] + "' is neither a file nor found by the library's search");
   }
   std::vector<char> value(kValueCapacity);
   const char* fallback = operands.size() > 3 ? operands[3].c_str() : kMissing;
@@ -52,8 +53,8 @@ int runIni(const Arguments& arguments, Console& console) {
 
 int runFind(const Arguments& arguments, Console& console) {
   const std::vector<std::string>& operands = arguments.operands;
-  const char* found =
-      QZUtil_findPathOfFile(operands[0].c_str(), operands.size() > 1 ? operands[1].c_str() : nullptr);
+  const char* found = QZUtil_findPathOfFile(operands[0].c_str(),
+                                            operands.size() > 1 ? operands[1].c_str() : nullptr);
   if (!found) throw Failure(kExitFailure, "'" + operands[0] + "' not found");
   console.out << found << "\n";
   return kExitSuccess;

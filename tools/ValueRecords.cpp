@@ -7,21 +7,22 @@
 namespace qzutil {
 namespace cli {
 
-void forEachRecord(const std::string& bytes, const std::string& name, Console& console,
+void forEachRecord(const std::string& bytes, const std::string& path, Console& console,
                    const std::function<void(const Anything&, const RecordInfo&)>& visit) {
+  std::string name = displayName(path);
   if (bytes.empty()) throw Failure(kExitFailure, name + ": fault at offset 0: the input is empty");
-  Progress progress(console.err, console.errIsTerminal, "decoding " + name, bytes.size());
+  Progress progress(console.err, console.errIsTerminal, "decoding " + progressName(path),
+                    bytes.size());
   RecordInfo record{0, 0, 0};
   while (record.offset < bytes.size()) {
     Anything value;
-    Anything::DecodeStatus status = Anything::decodeBounded(
-        bytes.data() + record.offset, bytes.size() - record.offset, value);
+    Anything::DecodeStatus status =
+        Anything::decodeBounded(bytes.data() + record.offset, bytes.size() - record.offset, value);
     if (!status.ok) {
-      throw Failure(kExitFailure, name + ": record " + std::to_string(record.index + 1) +
-                                      " at offset " + std::to_string(record.offset) +
-                                      ": fault at offset " +
-                                      std::to_string(record.offset + status.errorOffset) + ": " +
-                                      status.reason);
+      throw Failure(kExitFailure,
+                    name + ": record " + std::to_string(record.index + 1) + " at offset " +
+                        std::to_string(record.offset) + ": fault at offset " +
+                        std::to_string(record.offset + status.errorOffset) + ": " + status.reason);
     }
     record.size = status.used;
     visit(value, record);

@@ -19,10 +19,10 @@ struct RecordInfo {
   size_t size;    // its bytes
 };
 
-// Decodes the records of `bytes` in order and hands each to `visit`. At the first
-// fault it throws Failure naming the record, the fault's offset in the file and the
-// decoder's reason; an empty input is a fault at offset 0. `name` names the input.
-void forEachRecord(const std::string& bytes, const std::string& name, Console& console,
+// Decodes the records of `bytes`, read from `path`, in order and hands each to `visit`.
+// At the first fault it throws Failure naming the record, the fault's offset in the
+// file and the decoder's reason; an empty input is a fault at offset 0.
+void forEachRecord(const std::string& bytes, const std::string& path, Console& console,
                    const std::function<void(const Anything&, const RecordInfo&)>& visit);
 
 // The number of containers on the deepest path of `value`: 0 for a scalar, 1 for a

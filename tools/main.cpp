@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
-  qzutil::cli::Console console{std::cin, std::cout, std::cerr, isatty(fileno(stdin)) != 0,
-                               isatty(fileno(stderr)) != 0, setInputEcho};
+  qzutil::cli::Console console{
+      std::cin,    std::cout, std::cerr, isatty(fileno(stdin)) != 0, isatty(fileno(stderr)) != 0,
+      setInputEcho};
   std::vector<std::string> arguments(argv + 1, argv + argc);
   int exitCode = qzutil::cli::runTool(arguments, console);
   std::cout.flush();
