@@ -6,10 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 bash scripts/ensure-packages.sh "${QZUTIL_BUILD_PACKAGES[@]}"
-# A build folder of its own: the tests' folder keeps its settings.
+# A build folder of its own, so the tests' folder keeps its settings; Release builds
+# quickest.
 root=$PWD
 build=$root/build/demo
-cmake --preset linux -B "$build" -DQZUTIL_BUILD_TESTS=OFF >/dev/null
+cmake --preset linux -B "$build" -DQZUTIL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target qzutil_demo qzutil_tool -j "$(nproc)" >/dev/null
 
 qzutil=$build/bin/qzutil
