@@ -6,10 +6,11 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tools/JsonMapping.h"
 
@@ -238,6 +239,19 @@ TEST(JsonMapping, RefusesWhatValuesCannotHoldAndNamesWhere) {
         << c.json.substr(0, 60) << "\n  gave: " << fromJsonError(c.json);
   }
   EXPECT_EQ(fromJsonError(deepest), "(accepted)");
+  // Comments add no container; a "~comments" member that is not comments does.
+  std::string innermostMap = std::string(Anything::kMaxDepth - 1, '[') +
+                             "{\"a\":1,\"~comments\":%s}" +
+                             std::string(Anything::kMaxDepth - 1, ']');
+  auto withCommentsMember = [&](const std::string& member) {
+    std::string json = innermostMap;
+    return json.replace(json.find("%s"), 2, member);
+  };
+  EXPECT_EQ(fromJsonError(withCommentsMember("{\"a\":\"x\"}")), "(accepted)");
+  EXPECT_NE(fromJsonError(withCommentsMember("{\"b\":\"x\"}")).find("containers nest deeper"),
+            std::string::npos);
+  EXPECT_NE(fromJsonError(withCommentsMember("{\"a\":1}")).find("containers nest deeper"),
+            std::string::npos);
   EXPECT_EQ(fromJsonError("{\"" + std::string(126, 'k') + "\":1}"), "(accepted)");
 }
 

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <unordered_set>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 namespace qzutil {
 namespace json {
@@ -362,11 +363,16 @@ class ValueBuilder {
     return true;
   }
 
-  bool open(const Anything& container, bool isMap) {
-    if (frames_.size() >= static_cast<size_t>(Anything::kMaxDepth)) {
+  // `depth` containers, the outermost included, are to hold one another.
+  void checkDepth(size_t depth) const {
+    if (depth > static_cast<size_t>(Anything::kMaxDepth)) {
       fail("containers nest deeper than " + std::to_string(Anything::kMaxDepth) +
            ", the deepest a value can");
     }
+  }
+
+  bool open(const Anything& container, bool isMap) {
+    checkDepth(frames_.size() + 1);
     if (frames_.empty()) {
       result_ = container;
     } else if (frames_.back().isMap) {
@@ -391,6 +397,7 @@ class ValueBuilder {
   // The "~comments" object being read holds something besides strings: it is an
   // ordinary member after all.
   void materializeComments() {
+    checkDepth(frames_.size());
     Frame& top = frames_.back();
     Comments strings = std::move(top.comments);
     std::string currentKey = top.key;
@@ -435,6 +442,7 @@ class ValueBuilder {
     }
     map.key = kCommentsKey;
     Comments strings = std::move(map.pendingComments);
+    checkDepth(frames_.size() + 1);
     frames_.push_back(Frame(AnyMap(), true));
     for (const auto& member : strings) {
       frames_.back().key = member.first;
