@@ -42,5 +42,6 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_STRIP_FILES ON)  # the debug information stays in the build tree
 endif()
 include(CPack)
