@@ -132,14 +132,13 @@ bool readTag(const std::string& text, Anything& value) {
   if (startsWith(text, kDoubleTag)) {
     std::string word = text.substr(std::strlen(kDoubleTag));
     double infinity = std::numeric_limits<double>::infinity();
-    if (word == "nan")
+    if (word == "nan") {
       value = Anything(std::numeric_limits<double>::quiet_NaN());
-    else if (word == "inf")
-      value = Anything(infinity);
-    else if (word == "-inf")
-      value = Anything(-infinity);
-    else
+    } else if (word == "inf" || word == "-inf") {
+      value = Anything(word == "inf" ? infinity : -infinity);
+    } else {
       return false;
+    }
     return true;
   }
   return false;
