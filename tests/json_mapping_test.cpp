@@ -299,7 +299,9 @@ TEST(JsonMapping, ValuesSurviveJsonAndBack) {
              {"~~tilde", sequenceOf({Anything("~~x"), Anything(2.0), AnyMap()})},
              {"Nested", withComment(mapOf({{"deep", Anything(char{0})}}), "deep", "inner")}}),
       "memory", "raw bytes");
-  EXPECT_EQ(encoded(fromJson(toJson(value))), encoded(value));
+  std::string before = encoded(value);
+  EXPECT_EQ(encoded(fromJson(toJson(value))), before);
+  EXPECT_EQ(encoded(value), before) << "writing leaves the value as it was";
 }
 
 TEST(JsonMapping, IndentsByTwoSpacesUnlessCompact) {

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/MapEntries.h"
+
 namespace qzutil {
 namespace json {
 namespace {
@@ -477,12 +479,13 @@ std::string lineAndColumn(const std::string& text, size_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
 }
 
-// Writes values as JSON; keeps the path of the value being written for messages.
+// Writes values as JSON, taking their maps apart on the way (see takeEntries); keeps
+// the path of the value being written for messages.
 class JsonWriter {
  public:
   JsonWriter(std::ostream& out, bool compact) : out_(out), compact_(compact) {}
 
-  void write(const Anything& value, int level) {
+  void write(Anything& value, int level) {
     switch (value->getType()) {
       case Anything::ANY_NULL:
         out_ << "null";
@@ -578,7 +581,7 @@ class JsonWriter {
     out_ << quoted(text);
   }
 
-  void writeSequence(const Anything& sequence, int level) {
+  void writeSequence(Anything& sequence, int level) {
     int size = sequence->getSize();
     out_ << '[';
     for (int i = 0; i < size; ++i) {
@@ -609,29 +612,30 @@ class JsonWriter {
     out_ << quoted(key) << (compact_ ? ":" : ": ");
   }
 
-  void writeMap(const Anything& map, int level) {
-    int size = map->getSize();
+  void writeMap(Anything& map, int level) {
+    bool empty = map->getSize() == 0;
     std::vector<std::pair<std::string, std::string>> comments;
     bool holdsCommentsKey = false;
+    bool first = true;
     out_ << '{';
-    for (int i = 0; i < size; ++i) {
-      std::string key = map->keyAt(i);
-      path_.push_back(keyStep(key));
-      std::string member = jsonKey(key);
-      holdsCommentsKey = holdsCommentsKey || equalIgnoringAsciiCase(member, kCommentsKey);
-      writeMember(member, level, i == 0);
-      write(map->byIndex(i), level + 1);
-      path_.pop_back();
-      std::string comment = map->getComment(key.c_str());
-      if (!comment.empty()) comments.emplace_back(member, comment);
-    }
+    cli::takeEntries(
+        map, [&](const std::string& key, Anything& element, const std::string& comment) {
+          path_.push_back(keyStep(key));
+          std::string member = jsonKey(key);
+          holdsCommentsKey = holdsCommentsKey || equalIgnoringAsciiCase(member, kCommentsKey);
+          writeMember(member, level, first);
+          first = false;
+          write(element, level + 1);
+          path_.pop_back();
+          if (!comment.empty()) comments.emplace_back(member, comment);
+        });
     if (!comments.empty()) {
       if (holdsCommentsKey) {
         fail("the map has comments and an entry " + quotedForMessage(kCommentsKey) +
              ", and JSON would hold both under one key");
       }
       path_.push_back(keyStep(kCommentsKey));
-      writeMember(kCommentsKey, level, size == 0);
+      writeMember(kCommentsKey, level, empty);
       out_ << '{';
       for (size_t i = 0; i < comments.size(); ++i) {
         writeMember(comments[i].first, level + 1, i == 0);
@@ -641,7 +645,7 @@ class JsonWriter {
       out_ << '}';
       path_.pop_back();
     }
-    if (size) newLine(level);
+    if (!empty) newLine(level);
     out_ << '}';
   }
 
@@ -679,7 +683,8 @@ std::vector<Anything> valuesFromJson(const std::string& text, const ReadOptions&
 }
 
 void writeJson(std::ostream& out, const Anything& value, bool compact) {
-  JsonWriter(out, compact).write(value, 0);
+  Anything copy = value->clone();
+  JsonWriter(out, compact).write(copy, 0);
   out << '\n';
 }
 

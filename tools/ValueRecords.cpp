@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/InputOutput.h"
+#include "tools/MapEntries.h"
 
 namespace qzutil {
 namespace cli {
@@ -32,14 +33,30 @@ void forEachRecord(const std::string& bytes, const std::string& path, Console& c
   }
 }
 
-int nestingDepth(const Anything& value) {
-  int type = value->getType();
-  if (type != Anything::ANY_SEQUENCE && type != Anything::ANY_MAP) return 0;
+namespace {
+
+// Takes the maps of `value` apart on the way (see takeEntries).
+int depthOfOwnValue(Anything& value) {
   int deepest = 0;
-  for (int i = 0, size = value->getSize(); i < size; ++i) {
-    deepest = std::max(deepest, nestingDepth(value->byIndex(i)));
+  if (value->getType() == Anything::ANY_SEQUENCE) {
+    for (int i = 0, size = value->getSize(); i < size; ++i) {
+      deepest = std::max(deepest, depthOfOwnValue(value->byIndex(i)));
+    }
+  } else if (value->getType() == Anything::ANY_MAP) {
+    takeEntries(value, [&](const std::string&, Anything& element, const std::string&) {
+      deepest = std::max(deepest, depthOfOwnValue(element));
+    });
+  } else {
+    return 0;
   }
   return deepest + 1;
+}
+
+}  // namespace
+
+int nestingDepth(const Anything& value) {
+  Anything copy = value->clone();
+  return depthOfOwnValue(copy);
 }
 
 }  // namespace cli
