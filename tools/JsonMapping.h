@@ -16,8 +16,7 @@
 // Values to JSON is the reverse. Besides: short and int -> integers; a char other than
 // 0 and 1 -> its integer; float -> its number; a double that is a whole number outside
 // the 32-bit range -> an integer with its exact digits, other finite doubles -> a
-// number with a fraction or exponent, so that JSON integers and JSON fractions come
-// back as they were.
+// number with a fraction or exponent, so that JSON integers come back as integers.
 #ifndef QZUTIL_TOOLS_JSONMAPPING_H_
 #define QZUTIL_TOOLS_JSONMAPPING_H_
 
