@@ -35,8 +35,9 @@ std::string readAll(std::istream& in, uint64_t total, const std::string& path, C
     bytes.append(chunk, static_cast<size_t>(in.gcount()));
     progress.update(bytes.size());
   }
-  if (in.bad())
+  if (in.bad()) {
     throw Failure(kExitFailure, "cannot read " + displayName(path) + ": " + systemReason());
+  }
   return bytes;
 }
 
@@ -81,8 +82,9 @@ std::string readInput(const std::string& path, Console& console) {
   if (path == "-") return readAll(console.in, 0, path, console);
   errno = 0;
   std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file)
+  if (!file) {
     throw Failure(kExitFailure, "cannot open " + displayName(path) + ": " + systemReason());
+  }
   std::streamoff size = file.tellg();
   file.seekg(0);
   return readAll(file, size > 0 ? static_cast<uint64_t>(size) : 0, path, console);

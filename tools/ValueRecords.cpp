@@ -14,7 +14,7 @@ void forEachRecord(const std::string& bytes, const std::string& path, Console& c
   if (bytes.empty()) throw Failure(kExitFailure, name + ": fault at offset 0: the input is empty");
   Progress progress(console.err, console.errIsTerminal, "decoding " + progressName(path),
                     bytes.size());
-  RecordInfo record{0, 0, 0};
+  RecordInfo record{0, 0};
   while (record.offset < bytes.size()) {
     Anything value;
     Anything::DecodeStatus status =
@@ -25,7 +25,6 @@ void forEachRecord(const std::string& bytes, const std::string& path, Console& c
                         std::to_string(record.offset) + ": fault at offset " +
                         std::to_string(record.offset + status.errorOffset) + ": " + status.reason);
     }
-    record.size = status.used;
     visit(value, record);
     record.offset += status.used;
     ++record.index;

@@ -16,7 +16,6 @@ namespace cli {
 struct RecordInfo {
   size_t index;   // 0 for the first record
   size_t offset;  // of the record in the file
-  size_t size;    // its bytes
 };
 
 // Decodes the records of `bytes`, read from `path`, in order and hands each to `visit`.
