@@ -130,14 +130,13 @@ int runTool(const std::vector<std::string>& arguments, Console& console) {
   }
   try {
     return command->run(parseArguments(*command, words), console);
-  } catch (const Failure& failure) {
-    console.out.flush();
-    console.err << "qzutil " << command->name << ": " << failure.what() << "\n";
-    return failure.exitCode();
   } catch (const std::exception& error) {
+    // A Failure carries its exit code; whatever else is thrown (the library's length
+    // errors, a failed allocation) fails on the input.
+    const auto* failure = dynamic_cast<const Failure*>(&error);
     console.out.flush();
     console.err << "qzutil " << command->name << ": " << error.what() << "\n";
-    return kExitFailure;
+    return failure ? failure->exitCode() : kExitFailure;
   }
 }
 
