@@ -1,6 +1,9 @@
 # The Debian packages each task needs; sourced by the other scripts.
-QZUTIL_BUILD_PACKAGES=(cmake make g++ ca-certificates)
+# nlohmann-json3-dev: the JSON side of the qzutil tool (header-only, also for mingw).
+QZUTIL_BUILD_PACKAGES=(cmake make g++ ca-certificates nlohmann-json3-dev)
+# pkgconf: the installed-package test builds through pkg-config too; dpkg-dev and file:
+# CPack's .deb (dpkg-shlibdeps works out its dependencies).
 QZUTIL_TEST_PACKAGES=("${QZUTIL_BUILD_PACKAGES[@]}" libgtest-dev googletest
-  g++-mingw-w64-x86-64 wine wine64)
+  g++-mingw-w64-x86-64 wine wine64 pkgconf dpkg-dev file)
 QZUTIL_BENCH_PACKAGES=("${QZUTIL_BUILD_PACKAGES[@]}" libbenchmark-dev libmsgpack-cxx-dev
-  nlohmann-json3-dev libspdlog-dev)
+  libspdlog-dev)

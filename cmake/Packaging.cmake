@@ -1,0 +1,47 @@
+# What `cmake --install` puts in place: the headers, the library (with its import
+# library on Windows), a CMake package giving QZUtil::qzutil, a pkg-config file and the
+# tool; and the CPack settings that wrap them into a .deb (Linux) or a .zip (Windows).
+include(CMakePackageConfigHelpers)
+
+install(TARGETS qzutil EXPORT QZUtilTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY include/qzutil DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(QZUTIL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QZUtil)
+install(EXPORT QZUtilTargets NAMESPACE QZUtil:: DESTINATION ${QZUTIL_CMAKE_DIR})
+configure_package_config_file(cmake/QZUtilConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/QZUtilConfig.cmake INSTALL_DESTINATION ${QZUTIL_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/QZUtilConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/QZUtilConfig.cmake ${PROJECT_BINARY_DIR}/QZUtilConfigVersion.cmake
+  DESTINATION ${QZUTIL_CMAKE_DIR})
+
+# The pkg-config file finds the prefix from its own place, so an installed tree can move.
+set(QZUTIL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH QZUTIL_PKGCONFIG_TO_PREFIX /prefix/${QZUTIL_PKGCONFIG_DIR} /prefix)
+string(REGEX REPLACE "/$" "" QZUTIL_PKGCONFIG_TO_PREFIX "${QZUTIL_PKGCONFIG_TO_PREFIX}")
+get_target_property(QZUTIL_LINK_NAME qzutil OUTPUT_NAME)
+configure_file(cmake/qzutil.pc.in ${PROJECT_BINARY_DIR}/qzutil.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/qzutil.pc DESTINATION ${QZUTIL_PKGCONFIG_DIR})
+
+set(CPACK_PACKAGE_NAME qzutil)
+set(CPACK_PACKAGE_VENDOR "The qzutil developers")
+set(CPACK_PACKAGE_CONTACT "The qzutil developers <qzutil@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "Dynamic values, logging and utility functions, with the qzutil tool")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_STRIP_FILES ON)  # the debug information stays in the build tree
+endif()
+include(CPack)

@@ -1,0 +1,28 @@
+// Uses each part of the installed library once and prints what the library reports.
+#include <cstdio>
+#include <vector>
+
+#include "qzutil/Anything.h"
+#include "qzutil/LogWrapper.h"
+#include "qzutil/QZUtil.h"
+
+int main() {
+  LogWrapper log("Consumer", "main", "main");
+  Anything value;
+  value["answer"] = Anything(42);
+  int size = 0;
+  value->binarySize(size);
+  std::vector<char> bytes(static_cast<size_t>(size));
+  char* cursor = bytes.data();
+  value->binaryWrite(cursor);
+  cursor = bytes.data();
+  Anything copy(&cursor, true);
+  char version[32] = {};
+#if defined(_WIN32)
+  QZUtil_getDLLVersion("QZUtil", version);
+#else
+  QZUtil_getDLLVersion("qzutil", version);
+#endif
+  std::printf("round trip %s, library %s\n", copy == value ? "equal" : "different", version);
+  return copy == value ? 0 : 1;
+}

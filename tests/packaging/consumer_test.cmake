@@ -1,0 +1,47 @@
+# Installs the build tree into a scratch prefix, builds tests/consumer against it with
+# the same compiler (and toolchain file when cross-compiling), and runs both programs.
+# Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR, CXX_COMPILER, BUILD_TYPE, VERSION,
+# EXE_SUFFIX, and for a cross build TOOLCHAIN_FILE and EMULATOR.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
+    ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed (${result}): ${ARGN}\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+set(configure_options -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  -DCMAKE_PREFIX_PATH=${prefix})
+if(TOOLCHAIN_FILE)
+  # The toolchain confines package searches to the target's root; name the package.
+  list(APPEND configure_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}
+    -DQZUtil_DIR=${prefix}/lib/cmake/QZUtil)
+endif()
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${WORK_DIR}/build ${configure_options})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+
+# The programs find the library in the prefix: Linux through LD_LIBRARY_PATH, Wine
+# through WINEPATH, which also names the compiler's runtime DLLs that a mingw program
+# needs unless it links its runtime statically.
+set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)
+set(wine_path ${prefix}/bin)
+foreach(runtime libstdc++-6.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CXX_COMPILER} -print-file-name=${runtime} OUTPUT_VARIABLE found
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(runtime_dir ${found} DIRECTORY)
+  list(APPEND wine_path ${runtime_dir})
+endforeach()
+set(ENV{WINEPATH} "${wine_path}")
+foreach(program consumer_cmake consumer_pkgconfig)
+  run(${EMULATOR} ${WORK_DIR}/build/${program}${EXE_SUFFIX})
+  if(NOT output MATCHES "round trip equal, library ${VERSION}\n")
+    message(FATAL_ERROR "${program} printed: ${output}")
+  endif()
+  message(STATUS "${program}: ${output}")
+endforeach()

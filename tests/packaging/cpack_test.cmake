@@ -1,0 +1,30 @@
+# Makes the package of the build tree with CPack (a .deb on Linux, a .zip on Windows)
+# and checks that it holds what an installation holds.
+# Variables: BUILD_DIR, WORK_DIR, GENERATOR, EXPECTED (the paths that must be in it).
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake
+  -G ${GENERATOR} -B ${WORK_DIR} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cpack failed:\n${output}")
+endif()
+
+if(GENERATOR STREQUAL "DEB")
+  file(GLOB package ${WORK_DIR}/*.deb)
+  execute_process(COMMAND dpkg-deb --contents ${package} OUTPUT_VARIABLE listing)
+  execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends)
+  if(NOT depends MATCHES "libc6")
+    message(FATAL_ERROR "the package's dependencies were not worked out: '${depends}'")
+  endif()
+else()
+  file(GLOB package ${WORK_DIR}/*.zip)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE listing)
+endif()
+foreach(path ${EXPECTED})
+  # A file's line ends with its path, a symbolic link's continues with its target.
+  string(FIND "${listing}" "/${path}\n" as_file)
+  string(FIND "${listing}" "/${path} -> " as_link)
+  if(as_file EQUAL -1 AND as_link EQUAL -1)
+    message(FATAL_ERROR "${package} lacks ${path}:\n${listing}")
+  endif()
+endforeach()
+message(STATUS "${package} holds every expected file")

@@ -1,0 +1,49 @@
+# The qzutil program as a process: exit codes, standard output and standard error kept
+# apart, and binary records passing unchanged through standard input and output (on
+# Windows these are text streams unless the tool says otherwise).
+# Variables: TOOL, EMULATOR (may be empty), WORK_DIR.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+# Runs the tool; `expected_exit` and regular expressions for both streams must match.
+function(expect expected_exit stdout_pattern stderr_pattern)
+  cmake_parse_arguments(PARSE_ARGV 3 run "" "INPUT;OUTPUT" "ARGS")
+  set(redirections)
+  if(run_INPUT)
+    list(APPEND redirections INPUT_FILE ${run_INPUT})
+  endif()
+  if(run_OUTPUT)
+    list(APPEND redirections OUTPUT_FILE ${run_OUTPUT})
+  else()
+    list(APPEND redirections OUTPUT_VARIABLE stdout)
+  endif()
+  execute_process(COMMAND ${EMULATOR} ${TOOL} ${run_ARGS} ${redirections}
+    RESULT_VARIABLE exit_code ERROR_VARIABLE stderr)
+  if(NOT exit_code EQUAL expected_exit OR NOT "${stdout}" MATCHES "${stdout_pattern}"
+     OR NOT "${stderr}" MATCHES "${stderr_pattern}")
+    message(FATAL_ERROR "qzutil ${run_ARGS}: exit ${exit_code} (expected ${expected_exit})\n"
+      "standard output: ${stdout}\nstandard error: ${stderr}")
+  endif()
+endfunction()
+
+# 10 and 26 are a line feed and the byte that ends a text stream on Windows.
+file(WRITE ${WORK_DIR}/in.json "{\"lines\": \"a\\nb\\r\\n\", \"ten\": 10, \"stop\": 26}")
+
+expect(0 "^$" "^$" ARGS from-json ${WORK_DIR}/in.json - OUTPUT ${WORK_DIR}/piped.bin)
+expect(0 "1 record, depth 1, " "^$" ARGS check ${WORK_DIR}/piped.bin)
+expect(0 "^$" "^$" ARGS to-json - - INPUT ${WORK_DIR}/piped.bin OUTPUT ${WORK_DIR}/back.json)
+expect(0 "^$" "^$" ARGS from-json - ${WORK_DIR}/again.bin INPUT ${WORK_DIR}/back.json)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/piped.bin
+  ${WORK_DIR}/again.bin RESULT_VARIABLE different)
+if(different)
+  message(FATAL_ERROR "records written to standard output differ from those written to a file")
+endif()
+
+expect(1 "^$" "^qzutil check: '.*in.json': record 1 at offset 0: fault at offset 0: unknown type code\n$"
+  ARGS check ${WORK_DIR}/in.json)
+expect(1 "^$" "^qzutil from-json: standard input: line 1, column 1: syntax error" ARGS from-json - -
+  INPUT ${WORK_DIR}/piped.bin)
+expect(2 "^$" "^qzutil dump: missing operand\n" ARGS dump)
+expect(2 "^$" "give the access code with --code" ARGS export-read ${WORK_DIR}/in.json
+  INPUT ${WORK_DIR}/in.json)
+expect(0 "^usage: qzutil COMMAND" "^$" ARGS --help)

@@ -1,0 +1,355 @@
+// The qzutil tool's commands, run in-process: exit codes, what goes to standard output
+// and standard error, files and the standard streams.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qzutil/Anything.h"
+#include "qzutil/QZUtil.h"
+#include "tools/Cli.h"
+#include "tools/InputOutput.h"
+
+namespace {
+
+using qzutil::cli::Console;
+using qzutil::cli::Progress;
+
+struct ToolRun {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+ToolRun runTool(const std::vector<std::string>& arguments, const std::string& input = "",
+                bool errIsTerminal = false, bool inIsTerminal = false) {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  Console console{in, out, err, inIsTerminal, errIsTerminal};
+  int exitCode = qzutil::cli::runTool(arguments, console);
+  return {exitCode, out.str(), err.str()};
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string encoded(const Anything& value) {
+  int size = 0;
+  value->binarySize(size);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  char* cursor = &bytes[0];
+  value->binaryWrite(cursor);
+  return bytes;
+}
+
+std::string tempPath(const std::string& name) { return testing::TempDir() + "qzutil_tool_" + name; }
+
+std::string writeFile(const std::string& name, const std::string& bytes) {
+  std::string path = tempPath(name);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+Anything nested(int depth) {
+  Anything value(depth);
+  for (int level = 0; level < depth; ++level) {
+    AnySequence sequence;
+    sequence->append(value);
+    value = sequence;
+  }
+  return value;
+}
+
+TEST(Tool, CommandLineMistakesAreUsageErrors) {
+  struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{}, "usage: qzutil COMMAND"},
+      {{"frobnicate"}, "qzutil: unknown command 'frobnicate'"},
+      {{"dump"}, "qzutil dump: missing operand\nusage: qzutil dump FILE"},
+      {{"dump", "a", "b"}, "qzutil dump: too many operands"},
+      {{"dump", "--bogus", "a"}, "qzutil dump: unknown option '--bogus'"},
+      {{"dump", "-x", "a"}, "qzutil dump: unknown option '-x'"},
+      {{"to-json", "--compact=yes", "a", "b"}, "option '--compact' takes no value"},
+      {{"version", "extra"}, "qzutil version: too many operands"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = runTool(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(Tool, EveryCommandHasHelp) {
+  ToolRun list = runTool({"--help"});
+  EXPECT_EQ(list.exitCode, 0);
+  for (const char* command :
+       {"dump", "check", "from-json", "to-json", "ini", "find", "export-read", "version"}) {
+    EXPECT_TRUE(contains(list.out, std::string("\n  ") + command + " ")) << command;
+    ToolRun help = runTool({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind(std::string("usage: qzutil ") + command, 0), 0u) << help.out;
+    EXPECT_TRUE(contains(help.out, "--help")) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  // After "--", --help is an operand.
+  EXPECT_EQ(runTool({"dump", "--", "--help"}).exitCode, 1);
+}
+
+TEST(Tool, VersionNamesTheToolAndTheLoadedLibrary) {
+  ToolRun run = runTool({"version"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, std::string("qzutil ") + QZUTIL_EXPECTED_VERSION + "\nlibrary " +
+                         QZUTIL_EXPECTED_VERSION + "\n");
+}
+
+TEST(Tool, IniPrintsValuesAsTheLibraryReadsThem) {
+  std::string path =
+      writeFile("values.ini", "[Application]\nLOGLEVEL = 4\nempty=\nurl = a=b  \n[Other]\nx=1\n");
+  // A file in the working directory, named without a directory, is found too.
+  std::filesystem::path workingDirectory = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(path).parent_path());
+  std::string relative = std::filesystem::path(path).filename().string();
+  struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"ini", path, "application", "logLevel"}, 0, "4\n", ""},
+      {{"ini", relative, "APPLICATION", "url"}, 0, "a=b\n", ""},
+      {{"ini", path, "Application", "empty"}, 0, " \n", ""},
+      {{"ini", path, "Application", "x", "fallback"}, 0, "fallback\n", ""},
+      {{"ini", path, "Application", "x"}, 1, "", "qzutil ini: no key 'x' in section [Application]"},
+      {{"ini", tempPath("missing.ini"), "a", "b", "c"}, 1, "", "is neither a file nor found"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = runTool(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments[3];
+    EXPECT_EQ(run.out, c.out) << c.arguments[3];
+    EXPECT_TRUE(contains(run.err, c.err)) << run.err;
+  }
+  std::filesystem::current_path(workingDirectory);
+}
+
+TEST(Tool, FindPrintsWhereTheLibrarySearchFindsAFile) {
+  std::string path = writeFile("findable.txt", "x");
+  std::filesystem::path file(path);
+  std::string directory = file.parent_path().string();
+  std::string name = file.filename().string();
+  std::string expected = directory + QZUtil_getPathSeparator() + name + "\n";
+  EXPECT_EQ(runTool({"find", name, directory}).out, expected);
+  EXPECT_EQ(runTool({"find", name, tempPath("nowhere") + ";" + directory}).out, expected);
+
+  ToolRun missing = runTool({"find", "qzutil-no-such-file.txt", directory});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(contains(missing.err, "qzutil find: 'qzutil-no-such-file.txt' not found"))
+      << missing.err;
+}
+
+TEST(Tool, ExportReadNeedsTheAccessCode) {
+  const std::string plainRecord = "EXPORT 01.02.2024 03:04:05,006: C/M, f: data\n1\n\n";
+  // "EXPORT" scrambled with the key starting at 0.
+  std::string path = writeFile("export.exp", plainRecord + "Olnw+7\n");
+  const std::string expected = plainRecord + "EXPORT\n";
+  const std::string code = QZUTIL_EXPORT_ACCESS_CODE;
+  struct {
+    std::vector<std::string> arguments;
+    std::string input;
+    bool inIsTerminal;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"export-read", "--code", code, path}, "", false, 0, expected, ""},
+      {{"export-read", "--code=" + code, "-"}, plainRecord + "Olnw+7\n", false, 0, expected, ""},
+      {{"export-read", path}, code + "\n", true, 0, expected, "Access code: "},
+      {{"export-read", path}, code + "0\n", true, 1, "", "qzutil export-read: wrong access code"},
+      {{"export-read", "--code", code.substr(0, 4), path}, "", false, 1, "", "wrong access code"},
+      {{"export-read", path}, code + "\n", false, 2, "", "give the access code with --code"},
+      {{"export-read", "-"}, code + "\n", true, 2, "", "give the access code with --code"},
+      {{"export-read", "--code", code, tempPath("missing.exp")}, "", false, 1, "", "cannot open"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = runTool(c.arguments, c.input, false, c.inIsTerminal);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments.back() << " " << c.input;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_TRUE(contains(run.err, c.err)) << run.err;
+  }
+}
+
+TEST(Tool, DumpPrintsEachRecordAsText) {
+  AnyMap map;
+  map["a"] = Anything(1);
+  std::string path = writeFile("dump.bin", encoded(Anything(5)) + encoded(map));
+  ToolRun run = runTool({"dump", path});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "5\n{  (1)\n  /a  1\n}  (1)\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Tool, DumpStopsAtAFaultAfterPrintingTheGoodRecords) {
+  std::string truncated = encoded(Anything(7)).substr(0, 10);
+  ToolRun run = runTool({"dump", "-"}, encoded(Anything("ok")) + truncated);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "\"ok\"\n");
+  EXPECT_TRUE(
+      contains(run.err, "qzutil dump: standard input: record 2 at offset 11: fault at offset 15: "))
+      << run.err;
+}
+
+TEST(Tool, CheckReportsRecordsDepthAndSize) {
+  std::string bytes = encoded(Anything(1)) + encoded(nested(3)) + encoded(AnyMap());
+  ToolRun run = runTool({"check", writeFile("check.bin", bytes)});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(
+      contains(run.out, ": 3 records, depth 3, " + std::to_string(bytes.size()) + " bytes\n"))
+      << run.out;
+}
+
+TEST(Tool, CheckReportsTheFirstFault) {
+  std::string good = encoded(nested(2));
+  std::string unknownType = encoded(Anything(1));
+  unknownType[0] = 42;
+  struct {
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"", "standard input: fault at offset 0: the input is empty"},
+      {good + unknownType + good, "standard input: record 2 at offset " +
+                                      std::to_string(good.size()) + ": fault at offset " +
+                                      std::to_string(good.size()) + ": unknown type code"},
+      {good.substr(0, good.size() - 1),
+       "standard input: record 1 at offset 0: fault at offset 4: record length runs past the end"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = runTool({"check", "-"}, c.bytes);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(contains(run.err, "qzutil check: " + c.message)) << run.err;
+  }
+}
+
+TEST(Tool, MissingFilesAreFailures) {
+  std::string missing = tempPath("does-not-exist");
+  std::vector<std::string> commands[] = {{"dump", missing},
+                                         {"check", missing},
+                                         {"to-json", missing, "-"},
+                                         {"from-json", missing, "-"}};
+  for (const auto& arguments : commands) {
+    ToolRun run = runTool(arguments);
+    EXPECT_EQ(run.exitCode, 1) << arguments[0];
+    EXPECT_TRUE(contains(run.err, "qzutil " + arguments[0] + ": cannot open '" + missing + "'"))
+        << run.err;
+  }
+}
+
+TEST(Tool, JsonConvertsBothWaysThroughFilesAndStandardStreams) {
+  const std::string json =
+      "{\"id\":9007199254740993,\"tags\":[\"a\",true],\"~comments\":{\"id\":\"big\"}}\n[1.5]\n";
+  std::string binaryPath = tempPath("convert.bin");
+  ToolRun from = runTool({"from-json", "-", binaryPath}, json);
+  EXPECT_EQ(from.exitCode, 0) << from.err;
+  EXPECT_EQ(from.out, "");
+  EXPECT_TRUE(contains(runTool({"check", binaryPath}).out, ": 2 records, depth 2,"));
+
+  ToolRun back = runTool({"to-json", "--compact", binaryPath, "-"});
+  EXPECT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(back.out, json);
+
+  std::string jsonPath = tempPath("convert.json");
+  EXPECT_EQ(runTool({"to-json", binaryPath, jsonPath}).exitCode, 0);
+  ToolRun again = runTool({"from-json", jsonPath, "-"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, readFile(binaryPath));
+}
+
+TEST(Tool, FromJsonRefusesCollidingKeysUnlessAskedToMerge) {
+  std::string out = tempPath("collide.bin");
+  std::remove(out.c_str());
+  const std::string json = "{\"user\":{\"Name\":\"a\",\"name\":\"b\"}}";
+  ToolRun refused = runTool({"from-json", "-", out}, json);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(contains(refused.err,
+                       "qzutil from-json: standard input: $.user.name: the key differs "
+                       "only in letter case from the key \"Name\""))
+      << refused.err;
+  EXPECT_FALSE(std::ifstream(out).good()) << "no output is written for refused input";
+
+  ToolRun merged = runTool({"from-json", "--merge-keys", "-", out}, json);
+  EXPECT_EQ(merged.exitCode, 0) << merged.err;
+  EXPECT_EQ(runTool({"to-json", "--compact", out, "-"}).out, "{\"user\":{\"Name\":\"b\"}}\n");
+}
+
+TEST(Tool, ToJsonNamesTheRecordAndPathOfWhatJsonCannotHold) {
+  AnySequence texts;
+  texts->append(Anything("\xC0"));
+  ToolRun run = runTool({"to-json", "-", "-"}, encoded(Anything(1)) + encoded(texts));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(contains(run.err, "standard input: record 2: $[0]: the text")) << run.err;
+}
+
+std::string largeJson() {
+  std::string json = "[";
+  while (json.size() < Progress::kLargeInput + 1000) json += "1234567,";
+  return json + "0]";
+}
+
+TEST(Tool, LargeInputsShowProgressOnlyOnATerminal) {
+  std::string json = largeJson();
+  ToolRun onTerminal =
+      runTool({"from-json", "-", tempPath("large.bin")}, json, /*errIsTerminal=*/true);
+  EXPECT_EQ(onTerminal.exitCode, 0);
+  EXPECT_TRUE(contains(onTerminal.err, "\rparsing standard input: 100% (")) << onTerminal.err;
+  EXPECT_EQ(onTerminal.err.back(), '\r') << "the line is erased at the end";
+
+  ToolRun elsewhere =
+      runTool({"from-json", "-", tempPath("large.bin")}, json, /*errIsTerminal=*/false);
+  EXPECT_EQ(elsewhere.exitCode, 0);
+  EXPECT_EQ(elsewhere.err, "");
+
+  ToolRun fileOnTerminal = runTool({"check", tempPath("large.bin")}, "", /*errIsTerminal=*/true);
+  EXPECT_TRUE(contains(fileOnTerminal.err, "\rreading qzutil_tool_large.bin: 100% ("))
+      << fileOnTerminal.err;
+}
+
+TEST(Progress, RedrawsWholePercentagesAndErasesItsLine) {
+  std::ostringstream err;
+  {
+    Progress progress(err, true, "job", 2'000'000);
+    progress.update(500'000);
+    progress.update(500'001);  // still 25%
+    progress.update(2'000'000);
+  }
+  std::string blank(std::string("job: 100% (2.0 of 2.0 MB)").size(), ' ');
+  EXPECT_EQ(err.str(), "\rjob: 25% (0.5 of 2.0 MB)\rjob: 100% (2.0 of 2.0 MB)\r" + blank + "\r");
+}
+
+TEST(Progress, StaysSilentOffATerminalAndForSmallJobs) {
+  std::ostringstream err;
+  {
+    Progress notTerminal(err, false, "job", 2'000'000);
+    notTerminal.update(1'000'000);
+    Progress small(err, true, "job", Progress::kLargeInput - 1);
+    small.update(1000);
+  }
+  EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace
