@@ -38,6 +38,11 @@ class Child {
   // started or did not end normally.
   int wait();
 
+  // Ends the child at once, as a crash would: it runs no further code of its own and
+  // releases nothing itself (SIGKILL on Linux, TerminateProcess on Windows). Then reaps
+  // it, like wait. True when the child was still running and this call ended it.
+  bool kill();
+
  private:
   long long id_;  // process id or process handle; -1 when the start failed
 };
