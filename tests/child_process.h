@@ -6,6 +6,7 @@
 #ifndef QZUTIL_TESTS_CHILD_PROCESS_H_
 #define QZUTIL_TESTS_CHILD_PROCESS_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,20 @@ void setEnvironment(const char* name, const char* value);
 // Whether the logger's debugger channel is this process's standard error (Linux), rather
 // than a debugger's output that no test can read (Windows).
 bool debuggerChannelIsStandardError();
+
+// Ways of keeping a file from taking what is written to it, where the platform has them.
+
+// A device that opens for writing but takes no byte, like a full disk: "/dev/full" on
+// Linux; null on Windows, which has none.
+const char* fullDevicePath();
+
+// Limits the size to which this process may grow a file, so that a write crossing the
+// limit is cut short and the following ones fail, as on a disk that fills up. False
+// where the platform has no such limit (Windows).
+bool limitFileSize(std::uintmax_t bytes);
+
+// Lifts the limit of limitFileSize again.
+void liftFileSizeLimit();
 
 }  // namespace qztest
 

@@ -1,6 +1,7 @@
 // Child processes on Linux: the program re-executed from /proc/self/exe.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,5 +62,25 @@ bool Child::kill() {
 void setEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
 
 bool debuggerChannelIsStandardError() { return true; }
+
+const char* fullDevicePath() { return "/dev/full"; }
+
+bool limitFileSize(std::uintmax_t bytes) {
+  // A write beyond the limit is to fail with EFBIG rather than end the process.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+void liftFileSizeLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  signal(SIGXFSZ, SIG_DFL);
+}
 
 }  // namespace qztest

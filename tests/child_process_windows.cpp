@@ -67,4 +67,10 @@ void setEnvironment(const char* name, const char* value) {
 
 bool debuggerChannelIsStandardError() { return false; }
 
+const char* fullDevicePath() { return nullptr; }
+
+bool limitFileSize(std::uintmax_t) { return false; }
+
+void liftFileSizeLimit() {}
+
 }  // namespace qztest

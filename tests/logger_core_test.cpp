@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using qztest::LogLine;
 using qztest::readLines;
 
@@ -146,15 +148,56 @@ TEST_F(LoggerTest, RenamedFilesTakeTheFollowingLines) {
   EXPECT_EQ(tagsIn(file("second.err")), std::vector<std::string>{"ERROR"});
 }
 
-TEST_F(LoggerTest, AFileThatCannotBeOpenedIsTriedAgainAtTheNextLine) {
-  std::filesystem::path directory = scratch.path() / "later";
-  std::string path = (directory / "app.log").string();
-  logger.setLogFileName(path.c_str());
-  logger.setLevel(5);
-  logger.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
-  std::filesystem::create_directory(directory);
-  logger.info(kMessageFormat, 4, "App", "Main", "run", "INFO");
-  EXPECT_EQ(tagsIn(path), std::vector<std::string>{"INFO"});
+// Something that keeps the file `path`, in a directory that does not exist yet, from
+// taking lines until it is cleared away.
+struct Obstacle {
+  const char* name;
+  // Puts the obstacle in place; false where the platform has no such thing.
+  bool (*raise)(const fs::path& path);
+  void (*clear)(const fs::path& path);
+};
+
+const Obstacle kObstacles[] = {
+    {"missing directory", [](const fs::path&) { return true; },
+     [](const fs::path& path) { fs::create_directory(path.parent_path()); }},
+    // The file opens but takes no byte; cleared, the name leads to a new file.
+    {"full device",
+     [](const fs::path& path) {
+       if (!qztest::fullDevicePath()) return false;
+       fs::create_directory(path.parent_path());
+       fs::create_symlink(qztest::fullDevicePath(), path);
+       return true;
+     },
+     [](const fs::path& path) { fs::remove(path); }},
+    // Every line fits only in part, and the part must not stay.
+    {"file size limit",
+     [](const fs::path& path) {
+       fs::create_directory(path.parent_path());
+       return qztest::limitFileSize(10);
+     },
+     [](const fs::path&) { qztest::liftFileSizeLimit(); }},
+};
+
+TEST_F(LoggerTest, AFileThatCannotTakeLinesDropsThemAndIsTriedAgainAtTheNextLine) {
+  for (const Obstacle& obstacle : kObstacles) {
+    SCOPED_TRACE(obstacle.name);
+    fs::path path = scratch.path() / obstacle.name / "app.log";
+    Logger blocked;
+    blocked.setLevel(5);
+    // Error lines share the stream of the log lines.
+    blocked.setLogFileName(path.string().c_str());
+    blocked.setErrorFileName(path.string().c_str());
+    if (!obstacle.raise(path)) continue;  // not on this platform
+    for (int i = 0; i < 3; ++i) {
+      blocked.warn(kMessageFormat, 4, "App", "Main", "dropped", "WARN");
+      blocked.error(kMessageFormat, 4, "App", "Main", "dropped", "ERROR");
+    }
+    obstacle.clear(path);
+    blocked.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
+    blocked.error(kMessageFormat, 4, "App", "Main", "run", "ERROR");
+    // The first lines after the obstacle went, whole, and nothing of the dropped ones.
+    EXPECT_EQ(tagsIn(path.string()), (std::vector<std::string>{"WARN", "ERROR"}));
+  }
 }
 
 TEST_F(LoggerTest, TextsAreWrittenAsTheyStand) {
