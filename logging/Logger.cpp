@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "logging/FittedText.h"
@@ -63,7 +64,7 @@ void BaseLogger::writeLine(Stream* stream, const char* tag, const char* lineText
       scrambleKey = 0;
       if (scrambleExport) scramble(line);
     }
-    stream->append(line, length);
+    append(stream, line, length);
   } else if (mode == kConsoleMode) {
     std::size_t length = formatLine(line, tag, lineText);
     std::fwrite(line, 1, length, stdout);
@@ -82,9 +83,23 @@ void BaseLogger::writeRaw(Stream* stream, const char* rawText) {
     char line[kTextCapacity];
     std::size_t length = qzutil::copyFitted(line, sizeof line, rawText);
     if (scrambleExport) scramble(line);
-    stream->append(line, length);
+    append(stream, line, length);
   }
   mutex.release();
+}
+
+// Whatever kept the file from taking the line may be gone by the next one: space freed,
+// a medium back, the name now leading to another file. A stream opened afresh then
+// writes there, and it carries no error state or unwritten bytes of the old one.
+void BaseLogger::append(Stream* stream, const char* line, std::size_t size) {
+  if (stream->append(line, size)) return;
+  bool ownStream = false;
+  for (Stream** field : {&logStream, &errorStream, &exportStream}) {
+    if (*field != stream) continue;
+    *field = nullptr;
+    ownStream = true;
+  }
+  if (ownStream) delete stream;
 }
 
 // The 89 characters from "&" (38) to "~" (126) rotate among themselves; everything else,

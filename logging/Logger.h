@@ -6,6 +6,9 @@
 // which every logger of every process opens, so that lines appended to one file by
 // several loggers or processes interleave only as whole lines.
 //
+// A line that its file cannot take, whether the file does not open or refuses the
+// bytes, is dropped without a report; the next line of its kind opens the file afresh.
+//
 // Thread safety: a logger belongs to one thread at a time (it formats into its own
 // `text` buffer and opens its streams lazily, unlocked). The registry is not locked
 // either: the first lookups of the process are made from one thread.
@@ -13,6 +16,7 @@
 #define QZUTIL_LOGGING_LOGGER_H_
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -83,6 +87,10 @@ class BaseLogger : public ILogger {
   // Rotates the printable characters "&" to "~" of `line` in place, advancing
   // scrambleKey by 10 (mod 89) for each of them.
   void scramble(char* line);
+  // Appends `size` bytes of `line` to `stream`. When the file refuses them, closes the
+  // stream and clears every stream field that holds it, so that the next line of each
+  // kind opens its file afresh; a stream that is none of the logger's own stays open.
+  void append(Stream* stream, const char* line, std::size_t size);
 };
 
 // The logger that the registry creates for every name.

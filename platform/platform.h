@@ -140,8 +140,12 @@ class AppendFile {
 
   // Appends `size` bytes at the file's end, whatever other writers appended before,
   // and returns once they have reached the file rather than a buffer of this process.
-  // Failures are not reported: the bytes are dropped.
-  void append(const char* data, std::size_t size) noexcept;
+  // False when they could not all be written (a full disk, a device that refuses
+  // them): then the part that was written is cut off the file again, where the file
+  // can be cut, and this object keeps none of the bytes for a later call.
+  // The caller holds the lock that every appending writer takes, so that cutting back
+  // removes nothing of another writer's.
+  bool append(const char* data, std::size_t size) noexcept;
 
  private:
   explicit AppendFile(std::intptr_t native) noexcept : native_(native) {}

@@ -310,17 +310,18 @@ UtcTime currentUtcTime() noexcept {
 namespace {
 
 // Writes all of [data, data + size) to `fd`, going on after a partial write or a signal;
-// gives up at the first real error.
-void writeFully(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
+// gives up at the first real error. Returns the number of bytes written.
+std::size_t writeFully(int fd, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  while (written < size) {
+    ssize_t result = ::write(fd, data + written, size - written);
+    if (result < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    data += written;
-    size -= static_cast<std::size_t>(written);
+    written += static_cast<std::size_t>(result);
   }
+  return written;
 }
 
 }  // namespace
@@ -340,8 +341,18 @@ AppendFile* AppendFile::open(const char* path) noexcept {
 
 AppendFile::~AppendFile() { ::close(static_cast<int>(native_)); }
 
-void AppendFile::append(const char* data, std::size_t size) noexcept {
-  writeFully(static_cast<int>(native_), data, size);
+bool AppendFile::append(const char* data, std::size_t size) noexcept {
+  int fd = static_cast<int>(native_);
+  std::size_t written = writeFully(fd, data, size);
+  if (written == size) return true;
+  if (written > 0) {
+    // A disk that filled up or a file size limit cut the write short: the start of the
+    // line is cut off again, or the next line would continue it. In append mode the
+    // offset lies just behind the bytes written.
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(written)) ftruncate(fd, end - static_cast<off_t>(written));
+  }
+  return false;
 }
 
 }  // namespace platform

@@ -9,9 +9,6 @@
 #include <memory>
 #include <new>
 
-#include <cstdio>
-#include <new>
-
 namespace qzutil {
 namespace platform {
 
@@ -182,13 +179,22 @@ AppendFile::~AppendFile() { std::fclose(streamOf(native_)); }
 // Seeks to the end first, so that what other processes appended meanwhile is not
 // overwritten; after the flush, duplicating the descriptor and closing the duplicate
 // makes the runtime hand the data to the system before the caller gives up its lock.
-void AppendFile::append(const char* data, std::size_t size) noexcept {
+bool AppendFile::append(const char* data, std::size_t size) noexcept {
   std::FILE* stream = streamOf(native_);
   std::fseek(stream, 0, SEEK_END);
-  std::fwrite(data, 1, size, stream);
-  std::fflush(stream);
+  // Where the line starts, to cut back to when it does not fit; -1 for a device.
+  long long start = _ftelli64(stream);
+  bool written = std::fwrite(data, 1, size, stream) == size;
+  // Flushed even after a short write: a flush empties the stream's buffer whether or not
+  // the system takes the bytes, so none of this line is left for a later flush or the
+  // close to write behind the cut below.
+  written = std::fflush(stream) == 0 && written;
+  // The runtime writes a line of text in several pieces, of which the first may have
+  // fitted: cut off, or the next line would continue it.
+  if (!written && start >= 0) _chsize_s(_fileno(stream), start);
   int duplicate = _dup(_fileno(stream));
   if (duplicate >= 0) _close(duplicate);
+  return written;
 }
 
 }  // namespace platform

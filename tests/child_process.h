@@ -6,6 +6,7 @@
 #ifndef QZUTIL_TESTS_CHILD_PROCESS_H_
 #define QZUTIL_TESTS_CHILD_PROCESS_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ class Child {
   // started or did not end normally.
   int wait();
 
+  // Ends the child at once, as a crash would: it runs no further code of its own and
+  // releases nothing itself (SIGKILL on Linux, TerminateProcess on Windows). Then reaps
+  // it, like wait. True when the child was still running and this call ended it.
+  bool kill();
+
  private:
   long long id_;  // process id or process handle; -1 when the start failed
 };
@@ -51,6 +57,20 @@ void setEnvironment(const char* name, const char* value);
 // Whether the logger's debugger channel is this process's standard error (Linux), rather
 // than a debugger's output that no test can read (Windows).
 bool debuggerChannelIsStandardError();
+
+// Ways of keeping a file from taking what is written to it, where the platform has them.
+
+// A device that opens for writing but takes no byte, like a full disk: "/dev/full" on
+// Linux; null on Windows, which has none.
+const char* fullDevicePath();
+
+// Limits the size to which this process may grow a file, so that a write crossing the
+// limit is cut short and the following ones fail, as on a disk that fills up. False
+// where the platform has no such limit (Windows).
+bool limitFileSize(std::uintmax_t bytes);
+
+// Lifts the limit of limitFileSize again.
+void liftFileSizeLimit();
 
 }  // namespace qztest
 

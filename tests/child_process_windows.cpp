@@ -24,17 +24,40 @@ Child::Child(const std::string& name, const ChildArguments& arguments) : id_(-1)
 
 Child::~Child() { wait(); }
 
-int Child::wait() {
-  if (id_ < 0) return -1;
-  HANDLE process = reinterpret_cast<HANDLE>(id_);
-  id_ = -1;
+namespace {
+
+// The exit status that kill gives the child: no scenario returns it.
+constexpr UINT kKilledStatus = 0xDEAD;
+
+// Waits for `process` to end and closes its handle: its exit status, or -1 when it cannot
+// be waited for.
+DWORD reap(HANDLE process) {
   DWORD status = static_cast<DWORD>(-1);
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
       !GetExitCodeProcess(process, &status)) {
     status = static_cast<DWORD>(-1);
   }
   CloseHandle(process);
-  return static_cast<int>(status);
+  return status;
+}
+
+}  // namespace
+
+int Child::wait() {
+  if (id_ < 0) return -1;
+  HANDLE process = reinterpret_cast<HANDLE>(id_);
+  id_ = -1;
+  return static_cast<int>(reap(process));
+}
+
+bool Child::kill() {
+  if (id_ < 0) return false;
+  HANDLE process = reinterpret_cast<HANDLE>(id_);
+  id_ = -1;
+  // A process that already ended keeps its own exit status (Wine even reports success
+  // for terminating it), so the status tells whether this call ended it.
+  TerminateProcess(process, kKilledStatus);
+  return reap(process) == kKilledStatus;
 }
 
 void setEnvironment(const char* name, const char* value) {
@@ -43,5 +66,11 @@ void setEnvironment(const char* name, const char* value) {
 }
 
 bool debuggerChannelIsStandardError() { return false; }
+
+const char* fullDevicePath() { return nullptr; }
+
+bool limitFileSize(std::uintmax_t) { return false; }
+
+void liftFileSizeLimit() {}
 
 }  // namespace qztest

@@ -1,9 +1,11 @@
 // The logger core seen from inside: level filtering, line layout, files, modes, export
-// records and their scrambling, the registry, and several processes on one file.
+// records and their scrambling, the registry, and several processes on one file, one of
+// them killed while it holds the lock.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using qztest::LogLine;
 using qztest::readLines;
 
@@ -145,15 +148,56 @@ TEST_F(LoggerTest, RenamedFilesTakeTheFollowingLines) {
   EXPECT_EQ(tagsIn(file("second.err")), std::vector<std::string>{"ERROR"});
 }
 
-TEST_F(LoggerTest, AFileThatCannotBeOpenedIsTriedAgainAtTheNextLine) {
-  std::filesystem::path directory = scratch.path() / "later";
-  std::string path = (directory / "app.log").string();
-  logger.setLogFileName(path.c_str());
-  logger.setLevel(5);
-  logger.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
-  std::filesystem::create_directory(directory);
-  logger.info(kMessageFormat, 4, "App", "Main", "run", "INFO");
-  EXPECT_EQ(tagsIn(path), std::vector<std::string>{"INFO"});
+// Something that keeps the file `path`, in a directory that does not exist yet, from
+// taking lines until it is cleared away.
+struct Obstacle {
+  const char* name;
+  // Puts the obstacle in place; false where the platform has no such thing.
+  bool (*raise)(const fs::path& path);
+  void (*clear)(const fs::path& path);
+};
+
+const Obstacle kObstacles[] = {
+    {"missing directory", [](const fs::path&) { return true; },
+     [](const fs::path& path) { fs::create_directory(path.parent_path()); }},
+    // The file opens but takes no byte; cleared, the name leads to a new file.
+    {"full device",
+     [](const fs::path& path) {
+       if (!qztest::fullDevicePath()) return false;
+       fs::create_directory(path.parent_path());
+       fs::create_symlink(qztest::fullDevicePath(), path);
+       return true;
+     },
+     [](const fs::path& path) { fs::remove(path); }},
+    // Every line fits only in part, and the part must not stay.
+    {"file size limit",
+     [](const fs::path& path) {
+       fs::create_directory(path.parent_path());
+       return qztest::limitFileSize(10);
+     },
+     [](const fs::path&) { qztest::liftFileSizeLimit(); }},
+};
+
+TEST_F(LoggerTest, AFileThatCannotTakeLinesDropsThemAndIsTriedAgainAtTheNextLine) {
+  for (const Obstacle& obstacle : kObstacles) {
+    SCOPED_TRACE(obstacle.name);
+    fs::path path = scratch.path() / obstacle.name / "app.log";
+    Logger blocked;
+    blocked.setLevel(5);
+    // Error lines share the stream of the log lines.
+    blocked.setLogFileName(path.string().c_str());
+    blocked.setErrorFileName(path.string().c_str());
+    if (!obstacle.raise(path)) continue;  // not on this platform
+    for (int i = 0; i < 3; ++i) {
+      blocked.warn(kMessageFormat, 4, "App", "Main", "dropped", "WARN");
+      blocked.error(kMessageFormat, 4, "App", "Main", "dropped", "ERROR");
+    }
+    obstacle.clear(path);
+    blocked.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
+    blocked.error(kMessageFormat, 4, "App", "Main", "run", "ERROR");
+    // The first lines after the obstacle went, whole, and nothing of the dropped ones.
+    EXPECT_EQ(tagsIn(path.string()), (std::vector<std::string>{"WARN", "ERROR"}));
+  }
 }
 
 TEST_F(LoggerTest, TextsAreWrittenAsTheyStand) {
@@ -374,12 +418,14 @@ TEST(LoggerRegistry, NamesAreToldApartByTheirFirst254Characters) {
 constexpr int kWriters = 4;
 constexpr int kLinesPerWriter = 2000;
 
+// Writes arguments[2] lines "Writer/<arguments[1]>, line: <number>" into arguments[0].
 int writerScenario(const qztest::ChildArguments& arguments) {
-  if (arguments.size() != 2) return 2;
+  if (arguments.size() != 3) return 2;
   ILogger* writer = getLogger("Writer");
   writer->setLogFileName(arguments[0].c_str());
   writer->setLevel(5);
-  for (int i = 0; i < kLinesPerWriter; ++i) {
+  int lines = std::stoi(arguments[2]);
+  for (int i = 0; i < lines; ++i) {
     writer->warn(kMessageFormat, 4, "Writer", arguments[1].c_str(), "line",
                  std::to_string(i).c_str());
   }
@@ -393,7 +439,8 @@ TEST(LoggerProcesses, LinesFromSeveralProcessesStayWhole) {
   {
     std::vector<std::unique_ptr<qztest::Child>> writers;
     for (int i = 0; i < kWriters; ++i) {
-      writers.emplace_back(new qztest::Child("writer", {path, std::to_string(i)}));
+      writers.emplace_back(
+          new qztest::Child("writer", {path, std::to_string(i), std::to_string(kLinesPerWriter)}));
     }
     for (auto& writer : writers) EXPECT_EQ(writer->wait(), 0);
   }
@@ -411,6 +458,93 @@ TEST(LoggerProcesses, LinesFromSeveralProcessesStayWhole) {
     ASSERT_TRUE(writer >= 0 && writer < kWriters) << line;
     EXPECT_EQ(number, next[writer]++) << line;
   }
+}
+
+// ---- A process killed while it holds the lock ---------------------------------------
+
+constexpr int kLinesAroundTheKill = 40;
+
+// "<who>/<where>, line: <number>" for the numbers below kLinesAroundTheKill: the texts of
+// the lines that a scenario below writes with kMessageFormat.
+std::vector<std::string> numberedTexts(const std::string& who, const std::string& where) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < kLinesAroundTheKill; ++i) {
+    texts.push_back(who + "/" + where + ", line: " + std::to_string(i));
+  }
+  return texts;
+}
+
+// Logs kLinesAroundTheKill lines into arguments[0], then takes "MeinMutex" as a logger
+// does around a line, creates the file arguments[1] to tell that it holds it, and waits
+// to be killed.
+int lockHolderScenario(const qztest::ChildArguments& arguments) {
+  if (arguments.size() != 2) return 2;
+  ILogger* holder = getLogger("Holder");
+  holder->setLogFileName(arguments[0].c_str());
+  holder->setLevel(5);
+  for (int i = 0; i < kLinesAroundTheKill; ++i) {
+    holder->warn(kMessageFormat, 4, "Holder", "before", "line", std::to_string(i).c_str());
+  }
+  qzutil::platform::NamedMutex lock("MeinMutex");
+  if (!lock.isOpen()) return 3;
+  lock.wait();
+  qztest::writeFile(arguments[1], "");
+  // The parent kills it long before; the bound only keeps a child whose parent failed
+  // from outliving the test run.
+  for (int second = 0; second < 600; ++second) qzutil::platform::sleepMilliseconds(1000);
+  return 4;
+}
+const bool lockHolderScenarioRegistered =
+    qztest::registerChildScenario("lock-holder", lockHolderScenario);
+
+// Waits until the file `path` exists: the other side of a child's handshake. False after
+// two minutes, which only a child that failed needs (a busy machine may take seconds to
+// start a process under Wine).
+bool awaitFile(const std::string& path) {
+  for (int tries = 0; tries < 2400; ++tries) {
+    if (qztest::fileExists(path)) return true;
+    qzutil::platform::sleepMilliseconds(50);
+  }
+  return false;
+}
+
+TEST(LoggerProcesses, AProcessKilledWhileHoldingTheLockStopsNoOtherWriter) {
+  qztest::ScratchDirectory scratch;
+  std::string path = scratch.file("shared.log");
+  std::string marker = scratch.file("holding");
+  qztest::Child holder("lock-holder", {path, marker});
+  qzutil::platform::NamedMutex lock("MeinMutex");
+  bool childHoldsLock = awaitFile(marker) && !lock.tryWait();
+  lock.release();  // had tryWait taken the lock after all; no effect otherwise
+  // Killed in any case, so that no child outlives the test.
+  bool killed = holder.kill();
+  ASSERT_TRUE(childHoldsLock);
+  ASSERT_TRUE(killed) << "the child ended before it was killed";
+
+  // This process takes the abandoned lock over, and a process started afterwards finds
+  // it free.
+  Logger survivor;
+  survivor.setLogFileName(path.c_str());
+  survivor.setLevel(5);
+  for (int i = 0; i < kLinesAroundTheKill; ++i) {
+    survivor.warn(kMessageFormat, 4, "Survivor", "after", "line", std::to_string(i).c_str());
+  }
+  EXPECT_EQ(qztest::runChild("writer", {path, "1", std::to_string(kLinesAroundTheKill)}), 0);
+
+  // Every line whole, the killed child's first, in the order written.
+  std::vector<std::string> expected;
+  const char* writers[][2] = {{"Holder", "before"}, {"Survivor", "after"}, {"Writer", "1"}};
+  for (const auto& writer : writers) {
+    std::vector<std::string> texts = numberedTexts(writer[0], writer[1]);
+    expected.insert(expected.end(), texts.begin(), texts.end());
+  }
+  std::vector<std::string> texts;
+  for (const std::string& line : readLines(path)) {
+    LogLine parsed;
+    ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+    texts.push_back(parsed.text);
+  }
+  EXPECT_EQ(texts, expected);
 }
 
 }  // namespace
