@@ -410,6 +410,54 @@ TEST(Decoders, MissingElementsOfASequenceAtTheEndOfAStreamAreNull) {
   for (int i = 1; i < 4; ++i) EXPECT_TRUE(sequence[i]->isNull());
 }
 
+TEST(MemoryDecoder, NegativePayloadLengthsFailAsAllocationsAndLeaveTheCursor) {
+  for (int32_t code : {Anything::ANY_STRING, Anything::ANY_MEMORY}) {
+    Bytes input = concat({le32(code), le32(-1), {'a', 0}});
+    std::vector<char> memory(input.begin(), input.end());
+    char* cursor = memory.data();
+    EXPECT_THROW(Anything(&cursor, true), std::bad_alloc) << code;
+    EXPECT_EQ(cursor, memory.data()) << code;
+  }
+}
+
+TEST(StreamDecoder, AContainerPastTheDepthLimitSkipsOnlyThePayloadItsLengthNames) {
+  // The innermost sequence lies past the limit; its length field decides how much of
+  // the stream is stepped over before the next record.
+  for (int32_t length : {0, -4, 4}) {
+    Bytes tooDeep = concat({le32(Anything::ANY_SEQUENCE), le32(length),
+                            length > 0 ? le32(0) : Bytes()});
+    Bytes inner = tooDeep;
+    for (int i = 0; i < Anything::kMaxDepth; ++i) inner = record(100, concat({le32(1), inner}));
+    Bytes input = concat({{0}, inner, viaBuffer(Anything(9))});
+    std::istringstream in(asString(input));
+    in.get();
+    Anything nested(in, true);
+    EXPECT_EQ(depthOf(nested), Anything::kMaxDepth) << length;
+    EXPECT_EQ(static_cast<int>(Anything(in, true)), 9) << length;
+  }
+}
+
+TEST(Decoders, SequenceCountsOfMinus32OrLessThrowLengthError) {
+  for (int32_t count : {-1, -31, -32, INT32_MIN}) {
+    bool rejected = count <= -32;
+    Bytes input = record(100, le32(count));
+    std::vector<char> memory(input.begin(), input.end());
+    char* cursor = memory.data();
+    std::istringstream in(asString(input));
+    if (rejected) {
+      EXPECT_THROW(Anything(&cursor, true), std::length_error) << count;
+      EXPECT_EQ(cursor, memory.data()) << count;
+      EXPECT_THROW(Anything(in, true), std::length_error) << count;
+    } else {
+      Anything fromMemory(&cursor, true);
+      Anything fromStream(in, true);
+      EXPECT_EQ(fromMemory->getType(), Anything::ANY_SEQUENCE) << count;
+      EXPECT_EQ(fromMemory->getSize(), 0) << count;
+      EXPECT_TRUE(fromStream == fromMemory) << count;
+    }
+  }
+}
+
 TEST(MemoryDecoder, StepsOverUnknownRecordsAndMovesTheCursor) {
   Bytes input = concat({record(50, {1, 2, 3, 4, 5}), viaBuffer(Anything("x")), viaBuffer(Anything(2))});
   std::vector<char> memory(input.begin(), input.end());
@@ -479,6 +527,8 @@ TEST(BoundedDecoder, NamesTheFirstFault) {
       {"keys out of order",
        mapRecord(2, concat({entry("b", record(1, {}), ""), entry("A", record(1, {}), "")})), 25,
        "map keys out of order or repeated"},
+      {"comment missing after the value", mapRecord(1, concat({{3, 'a', 'b', 0}, record(1, {})})),
+       24, "truncated map entry"},
   };
   for (const auto& c : cases) {
     std::vector<char> memory(c.input.begin(), c.input.end());
@@ -487,6 +537,17 @@ TEST(BoundedDecoder, NamesTheFirstFault) {
     EXPECT_FALSE(status.ok) << c.what;
     EXPECT_EQ(status.errorOffset, c.offset) << c.what;
     EXPECT_STREQ(status.reason, c.reason) << c.what;
+  }
+}
+
+TEST(BoundedDecoder, TreatsNullDataAsNoBytes) {
+  for (size_t size : {size_t{0}, size_t{12}}) {
+    Anything value(3);
+    Anything::DecodeStatus status = Anything::decodeBounded(nullptr, size, value);
+    EXPECT_FALSE(status.ok);
+    EXPECT_EQ(status.errorOffset, 0u);
+    EXPECT_STREQ(status.reason, "truncated record header");
+    EXPECT_TRUE(value->isNull());
   }
 }
 

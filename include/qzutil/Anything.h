@@ -198,9 +198,12 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   // with a positive length and std::bad_alloc for a negative length.
   Anything(char* data, int length);
   // Decodes one binary record from a stream (text input is refused on std::cerr).
+  // Besides std::bad_alloc (also for a negative string or block length) it throws
+  // std::length_error for a sequence count of -32 or less, as AnySequence(int) does.
   Anything(std::istream& in, bool binary);
   // Decodes one binary record at *cursor, trusting it to be complete, and advances
-  // the cursor past it. For bytes from outside use decodeBounded.
+  // the cursor past it; throws as the stream decoder does, leaving the cursor. For
+  // bytes from outside use decodeBounded.
   Anything(char** cursor, bool binary);
 
   // Outcome of decodeBounded.
