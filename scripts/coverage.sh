@@ -12,9 +12,10 @@ cmake --build --preset coverage -j "$(nproc)"
 find build/coverage -name '*.gcda' -delete
 ctest --preset coverage
 
-# Exception-handling edges that the compiler adds are not branches of our code.
+# Exception-handling edges that the compiler adds are not branches of our code, and
+# CMake's compiler check is not our code at all.
 report=(gcovr --root . --object-directory build/coverage --exclude-throw-branches
-  --exclude-unreachable-branches)
+  --exclude-unreachable-branches --exclude-directories 'build/coverage/CMakeFiles/[0-9]')
 library=(--filter 'values/' --filter 'encoding/')
 decoders=(--filter 'encoding/.*Decoder\.cpp' --filter 'encoding/Decoding\.cpp')
 echo "== coverage of the library: lines =="

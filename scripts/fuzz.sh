@@ -2,8 +2,8 @@
 # Runs every libFuzzer target of the asan build for a bounded time each, starting from
 # the committed seeds. Usage: scripts/fuzz.sh [target...] (default: all of them).
 #   QZUTIL_FUZZ_SECONDS  seconds per target (default 60; 0 runs none)
-# New inputs collect in build/asan/fuzz/corpus-<target>/; a failing input is written to
-# build/asan/fuzz/<target>-crash-*: once its cause is fixed, commit it under
+# New inputs collect in build/asan/fuzzing/corpus-<target>/; a failing input is written
+# to build/asan/fuzzing/<target>-crash-*: once its cause is fixed, commit it under
 # fuzz/crashes/<target>/ so that the replay test keeps checking it on every platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,11 +13,12 @@ if [ "$seconds" -eq 0 ]; then
   exit 0
 fi
 build=build/asan
-out=$build/fuzz
+out=$build/fuzzing
 mkdir -p "$out"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for binary in "$build"/bin/fuzz_*; do targets+=("${binary##*/fuzz_}"); done
+  # Every target has its seeds in fuzz/corpus/<target>/ (the replay test insists).
+  for seeds in fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
 fi
 for target in "${targets[@]}"; do
   mkdir -p "$out/corpus-$target"
@@ -35,6 +36,6 @@ for target in "${targets[@]}"; do
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   added=$(sed -n 's/^stat::new_units_added: *//p' "$log")
   rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log")
-  coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
+  coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 || true)
   echo "fuzz $target: ${seconds} s, $runs runs ($rate/s), $added new inputs, $coverage, peak ${rss} MB"
 done
