@@ -18,6 +18,7 @@ std::vector<Target>& registry() {
 }
 
 void printAndAbort(const char* failure) {
+  allocation_hook::stopFailing();  // libFuzzer allocates to save the input
   std::fprintf(stderr, "fuzz property failed: %s\n", failure);
   std::abort();
 }
@@ -62,9 +63,16 @@ std::string writtenBytes(const Anything& value) {
   return std::string(buffer.get(), static_cast<size_t>(size));
 }
 
+// A stream swallows a failed allocation of its buffer and only sets badbit: pass it
+// on as the exception it was, rather than compare what the stream lost.
+void throwIfOutOfMemory(const std::ostream& out) {
+  if (out.bad()) throw std::bad_alloc();
+}
+
 std::string printedBytes(const Anything& value) {
   std::ostringstream out;
   value->binaryPrint(out);
+  throwIfOutOfMemory(out);
   return out.str();
 }
 
@@ -91,7 +99,8 @@ void checkTextForm(const Anything& value) {
   int type = value->getType();
   bool isContainer = type == Anything::ANY_SEQUENCE || type == Anything::ANY_MAP;
   // A container's or string's measure includes room for the zero byte; a scalar's not.
-  size_t room = static_cast<size_t>(measured) + (isContainer || type == Anything::ANY_STRING ? 0 : 1);
+  size_t room =
+      static_cast<size_t>(measured) + (isContainer || type == Anything::ANY_STRING ? 0 : 1);
   std::unique_ptr<char[]> buffer(new char[room]);
   char* position = buffer.get();
   value->asciiWrite(position);
@@ -100,6 +109,7 @@ void checkTextForm(const Anything& value) {
   QZUTIL_FUZZ_CHECK(written.size() < room);
   std::ostringstream out;
   out << value;
+  throwIfOutOfMemory(out);
   // At level 0 a stream gets a container's text followed by a zero byte.
   QZUTIL_FUZZ_CHECK(out.str() == (isContainer ? written + '\0' : written));
 }

@@ -66,9 +66,9 @@ void checkTextForm(const Anything& value);
   ((condition) ? (void)0 : ::qzutil_fuzz::reportFailure(#condition, __FILE__, __LINE__))
 
 // Defines and registers the target `name`; the body sees `data` and `size`.
-#define QZUTIL_FUZZ_TARGET(name)                                                       \
-  static void name##_target(const uint8_t* data, size_t size);                         \
-  static const ::qzutil_fuzz::Registration name##_registration(#name, name##_target);  \
+#define QZUTIL_FUZZ_TARGET(name)                                                      \
+  static void name##_target(const uint8_t* data, size_t size);                        \
+  static const ::qzutil_fuzz::Registration name##_registration(#name, name##_target); \
   static void name##_target(const uint8_t* data, size_t size)
 
 #endif  // QZUTIL_FUZZ_FUZZ_TARGET_H_

@@ -175,7 +175,8 @@ class Interpreter {
         break;
       }
       case 3:
-        handles_[a] = input_.byte() % 2 ? Anything(AnySequence(input_.index())) : Anything(AnyMap());
+        handles_[a] =
+            input_.byte() % 2 ? Anything(AnySequence(input_.index())) : Anything(AnyMap());
         break;
       case 4: handles_[a] = handles_[b]; break;
       case 5: takeElement(handles_[a][input_.index()], b); break;

@@ -110,13 +110,15 @@ std::vector<std::pair<std::string, Bytes>> binaryFormSeeds() {
       {"sequence_count_negative", record(Anything::ANY_SEQUENCE, le32(-5))},
       {"map_count_max", record(Anything::ANY_MAP, le32(INT32_MAX) + entry("a", intRecord, ""))},
       {"map_key_126", record(Anything::ANY_MAP, le32(1) + entry(std::string(126, 'k'), intRecord,
-                                                              std::string(126, 'c')))},
-      {"map_key_length_128", record(Anything::ANY_MAP, le32(1) + Bytes(1, '\x80') + "a" +
-                                                           Bytes(1, '\0') + intRecord + Bytes(2, '\1'))},
+                                                                std::string(126, 'c')))},
+      {"map_key_length_128",
+       record(Anything::ANY_MAP,
+              le32(1) + Bytes(1, '\x80') + "a" + Bytes(1, '\0') + intRecord + Bytes(2, '\1'))},
       {"map_keys_differing_in_case",
        record(Anything::ANY_MAP, le32(2) + entry("Key", intRecord, "first") +
                                      entry("KEY", record(Anything::ANY_NULL, ""), "second"))},
-      {"map_comment_cut", record(Anything::ANY_MAP, le32(1) + Bytes("\2a\0", 3) + intRecord + "\x7F")},
+      {"map_comment_cut",
+       record(Anything::ANY_MAP, le32(1) + Bytes("\2a\0", 3) + intRecord + "\x7F")},
   };
 }
 
@@ -148,9 +150,25 @@ class Script {
 };
 
 enum Operation {
-  kScalar, kString, kMemory, kContainer, kShare, kTakeAtIndex, kTakeAtKey, kStoreAtIndex,
-  kStoreAtKey, kAppend, kInsert, kRemove, kComment, kClone, kCompare, kText, kBinary,
-  kConversions, kWrap
+  kScalar,
+  kString,
+  kMemory,
+  kContainer,
+  kShare,
+  kTakeAtIndex,
+  kTakeAtKey,
+  kStoreAtIndex,
+  kStoreAtKey,
+  kAppend,
+  kInsert,
+  kRemove,
+  kComment,
+  kClone,
+  kCompare,
+  kText,
+  kBinary,
+  kConversions,
+  kWrap
 };
 
 std::vector<std::pair<std::string, Bytes>> operationSeeds() {

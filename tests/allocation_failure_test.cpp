@@ -54,7 +54,7 @@ const std::string kSampleBytes = snapshot(sample());
 
 struct Case {
   const char* name;
-  std::function<Anything()> makeSubject;         // runs with every allocation granted
+  std::function<Anything()> makeSubject;           // runs with every allocation granted
   std::function<void(Anything& subject)> operate;  // runs with one allocation refused
 };
 

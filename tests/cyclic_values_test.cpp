@@ -55,12 +55,36 @@ struct Walk {
 std::vector<char> scratch(8 << 20);
 
 const Walk kWalks[] = {
-    {"binarySize", [](const Anything& value) { int size = 0; value->binarySize(size); }},
-    {"binaryWrite", [](const Anything& value) { char* at = scratch.data(); value->binaryWrite(at); }},
-    {"binaryPrint", [](const Anything& value) { std::ostringstream out; value->binaryPrint(out); }},
-    {"asciiSize", [](const Anything& value) { int size = 0; value->asciiSize(size); }},
-    {"asciiWrite", [](const Anything& value) { char* at = scratch.data(); value->asciiWrite(at); }},
-    {"operator<<", [](const Anything& value) { std::ostringstream out; out << value; }},
+    {"binarySize",
+     [](const Anything& value) {
+       int size = 0;
+       value->binarySize(size);
+     }},
+    {"binaryWrite",
+     [](const Anything& value) {
+       char* at = scratch.data();
+       value->binaryWrite(at);
+     }},
+    {"binaryPrint",
+     [](const Anything& value) {
+       std::ostringstream out;
+       value->binaryPrint(out);
+     }},
+    {"asciiSize",
+     [](const Anything& value) {
+       int size = 0;
+       value->asciiSize(size);
+     }},
+    {"asciiWrite",
+     [](const Anything& value) {
+       char* at = scratch.data();
+       value->asciiWrite(at);
+     }},
+    {"operator<<",
+     [](const Anything& value) {
+       std::ostringstream out;
+       out << value;
+     }},
     {"equals", [](const Anything& value) { (void)(value == value); }},
     {"clone", [](const Anything& value) { (void)value->clone(); }},
 };

@@ -24,8 +24,7 @@
 // std::bad_alloc. Constructing a value, append, insertAt, the subscript operators,
 // setComment, the decoders and clone either succeed or throw it, leaving the values
 // they were given as they were (the memory decoder's cursor included) and nothing
-// allocated behind. A stream decoder that throws has read an unspecified part of the
-// stream.
+// allocated behind. A stream decoder that throws may have read part of the stream.
 #ifndef QZUTIL_ANYTHING_H_
 #define QZUTIL_ANYTHING_H_
 

@@ -49,6 +49,8 @@ void* allocateOrThrow(std::size_t size) {
 
 long liveAllocations() { return live; }
 
+void stopFailing() { armed = false; }
+
 FailingAllocations::FailingAllocations(long first, Extent extent) {
   attempts = 0;
   refused = false;

@@ -12,6 +12,10 @@ namespace allocation_hook {
 // Allocations made through operator new and not yet given back.
 long liveAllocations();
 
+// Ends the failure plan in force, if any: from now on every allocation succeeds. For
+// crash paths, which must be able to allocate to report what went wrong.
+void stopFailing();
+
 // While an instance lives, allocations are numbered from 1 and the one numbered
 // `first` throws std::bad_alloc (the nothrow forms return null instead); with
 // kFromThatOneOn every later one fails too. Instances do not nest.
