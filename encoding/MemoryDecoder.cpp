@@ -65,6 +65,10 @@ Anything::Anything(char** cursor, bool binary) : RefPtr() {
   if (!binary) {
     std::cerr << kTextFormRefusal << std::endl;
   } else {
-    *this = decode(*cursor, 0);
+    // The caller's cursor moves only once the whole record is decoded: a record whose
+    // allocation fails can be decoded again from the same place.
+    char* at = *cursor;
+    *this = decode(at, 0);
+    *cursor = at;
   }
 }

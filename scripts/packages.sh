@@ -1,9 +1,13 @@
 # The Debian packages each task needs; sourced by the other scripts.
 # nlohmann-json3-dev: the JSON side of the qzutil tool (header-only, also for mingw).
 QZUTIL_BUILD_PACKAGES=(cmake make g++ ca-certificates nlohmann-json3-dev)
+# clang with its sanitizer and libFuzzer runtimes, for the asan preset and fuzz targets.
+QZUTIL_SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
+QZUTIL_COVERAGE_PACKAGES=("${QZUTIL_BUILD_PACKAGES[@]}" libgtest-dev googletest gcovr)
 # pkgconf: the installed-package test builds through pkg-config too; dpkg-dev and file:
 # CPack's .deb (dpkg-shlibdeps works out its dependencies).
 QZUTIL_TEST_PACKAGES=("${QZUTIL_BUILD_PACKAGES[@]}" libgtest-dev googletest
-  g++-mingw-w64-x86-64 wine wine64 pkgconf dpkg-dev file)
+  g++-mingw-w64-x86-64 wine wine64 pkgconf dpkg-dev file
+  "${QZUTIL_SANITIZER_PACKAGES[@]}" gcovr)
 QZUTIL_BENCH_PACKAGES=("${QZUTIL_BUILD_PACKAGES[@]}" libbenchmark-dev libmsgpack-cxx-dev
   libspdlog-dev)

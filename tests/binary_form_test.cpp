@@ -292,6 +292,12 @@ TEST(StreamDecoder, RefusesOrYieldsNullOnBadInput) {
       {"two records from offset 0", concat({intRecord, intRecord}), 0, 1, 8},
       {"unknown code 10", concat({{0}, record(10, {1, 2, 3})}), 1, 1, 9},
       {"unknown code 99", concat({{0}, record(99, {1, 2, 3})}), 1, 1, 9},
+      {"unknown code 0", concat({{0}, record(0, {1, 2, 3})}), 1, 1, 9},
+      {"unknown code 102", concat({{0}, record(102, {1, 2, 3})}), 1, 1, 9},
+      {"negative code", concat({{0}, record(-100, {1, 2, 3})}), 1, 1, 9},
+      {"container without its count", concat({{0}, le32(101), le32(4), {1, 2}}), 1, 1, -1},
+      {"string longer than the stream",
+       concat({{0}, le32(7), le32(200000), Bytes(70000, 'x')}), 1, 1, -1},
       {"null with a payload", concat({{0}, record(1, {1, 2, 3}), {0}}), 1, 1, 9},
       {"short header", {3, 0, 0, 0, 4}, 0, 1, -1},
       {"short payload", {0, 3, 0, 0, 0, 4, 0, 0, 0, 5}, 1, 1, -1},
@@ -454,13 +460,114 @@ TEST(Decoders, BadKeyLengthEndsTheMapWithWhatWasDecoded) {
 }
 
 TEST(Decoders, MissingElementsOfASequenceAtTheEndOfAStreamAreNull) {
-  Bytes input = record(100, concat({le32(4), viaBuffer(Anything(1))}));
-  std::istringstream in("\x01" + asString(input));
-  in.get();
-  Anything sequence(in, true);
-  ASSERT_EQ(sequence->getSize(), 4);
-  EXPECT_EQ(static_cast<int>(sequence[0]), 1);
-  for (int i = 1; i < 4; ++i) EXPECT_TRUE(sequence[i]->isNull());
+  // 70000 lies beyond the cap on the reservation that a count may ask for.
+  for (int32_t count : {4, 70000}) {
+    Bytes input = record(100, concat({le32(count), viaBuffer(Anything(1))}));
+    std::istringstream in("\x01" + asString(input));
+    in.get();
+    Anything sequence(in, true);
+    ASSERT_EQ(sequence->getSize(), count);
+    EXPECT_EQ(static_cast<int>(sequence[0]), 1);
+    for (int i = 1; i < count; ++i) ASSERT_TRUE(sequence[i]->isNull()) << i;
+  }
+}
+
+TEST(StreamDecoder, LargePayloadsAreReadInSteps) {
+  std::vector<char> block(200000);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+  Anything value(block.data(), static_cast<int>(block.size()));
+  std::istringstream in(asString(viaBuffer(value)));
+  Anything decoded(in, true);
+  EXPECT_TRUE(decoded == value);
+}
+
+TEST(Decoders, AMapEntryCutShortEndsTheMapWithWhatWasDecoded) {
+  Bytes first = entry("a", record(3, le32(1)), "one");
+  Bytes keyAndValue = concat({{2, 'b', 0}, record(3, le32(2))});
+  struct {
+    const char* what;
+    Bytes rest;       // what follows the first entry
+    int size;         // entries decoded
+    bool fromMemory;  // the memory decoder sees the fault too (it cannot see cuts)
+  } cases[] = {
+      {"stream ends in a key", {3, 'b'}, 1, false},
+      {"stream ends before a comment", keyAndValue, 2, false},
+      {"stream ends in a comment", concat({keyAndValue, {4, 't'}}), 2, false},
+      {"comment length 0", concat({keyAndValue, {0}}), 2, true},
+      {"comment length 200", concat({keyAndValue, {200, 't', 0}}), 2, true},
+  };
+  for (const auto& c : cases) {
+    Bytes input = mapRecord(2, concat({first, c.rest}));
+    std::istringstream in("\x01" + asString(input));
+    in.get();
+    Anything fromStream(in, true);
+    EXPECT_TRUE(in.fail()) << c.what;
+    ASSERT_EQ(fromStream->getSize(), c.size) << c.what;
+    EXPECT_STREQ(fromStream->getComment("a"), "one") << c.what;
+    if (c.size == 2) {
+      EXPECT_EQ(static_cast<int>(fromStream["b"]), 2) << c.what;
+      EXPECT_STREQ(fromStream->getComment("b"), "") << c.what;
+    }
+    if (c.fromMemory) {
+      std::vector<char> memory(input.begin(), input.end());
+      char* cursor = memory.data();
+      Anything fromMemory(&cursor, true);
+      EXPECT_TRUE(fromMemory == fromStream) << c.what;
+      EXPECT_EQ(cursor - memory.data(), static_cast<ptrdiff_t>(memory.size())) << c.what;
+    }
+  }
+}
+
+TEST(Decoders, NegativePayloadLengthsFailAsAllocations) {
+  for (int32_t code : {Anything::ANY_STRING, Anything::ANY_MEMORY}) {
+    Bytes input = concat({le32(code), le32(-1), {'a', 0}});
+    std::vector<char> memory(input.begin(), input.end());
+    char* cursor = memory.data();
+    EXPECT_THROW(Anything(&cursor, true), std::bad_alloc) << code;
+    EXPECT_EQ(cursor, memory.data()) << code;
+    // Past offset 0, where the stream's length is not compared with the record's.
+    std::istringstream in("\x01" + asString(input));
+    in.get();
+    EXPECT_THROW(Anything(in, true), std::bad_alloc) << code;
+  }
+}
+
+TEST(StreamDecoder, AContainerPastTheDepthLimitSkipsOnlyThePayloadItsLengthNames) {
+  // The innermost sequence lies past the limit; its length field decides how much of
+  // the stream is stepped over before the next record.
+  for (int32_t length : {0, -4, 4}) {
+    Bytes tooDeep = concat({le32(Anything::ANY_SEQUENCE), le32(length),
+                            length > 0 ? le32(0) : Bytes()});
+    Bytes inner = tooDeep;
+    for (int i = 0; i < Anything::kMaxDepth; ++i) inner = record(100, concat({le32(1), inner}));
+    Bytes input = concat({{0}, inner, viaBuffer(Anything(9))});
+    std::istringstream in(asString(input));
+    in.get();
+    Anything nested(in, true);
+    EXPECT_EQ(depthOf(nested), Anything::kMaxDepth) << length;
+    EXPECT_EQ(static_cast<int>(Anything(in, true)), 9) << length;
+  }
+}
+
+TEST(Decoders, SequenceCountsOfMinus32OrLessThrowLengthError) {
+  for (int32_t count : {-1, -31, -32, INT32_MIN}) {
+    bool rejected = count <= -32;
+    Bytes input = record(100, le32(count));
+    std::vector<char> memory(input.begin(), input.end());
+    char* cursor = memory.data();
+    std::istringstream in(asString(input));
+    if (rejected) {
+      EXPECT_THROW(Anything(&cursor, true), std::length_error) << count;
+      EXPECT_EQ(cursor, memory.data()) << count;
+      EXPECT_THROW(Anything(in, true), std::length_error) << count;
+    } else {
+      Anything fromMemory(&cursor, true);
+      Anything fromStream(in, true);
+      EXPECT_EQ(fromMemory->getType(), Anything::ANY_SEQUENCE) << count;
+      EXPECT_EQ(fromMemory->getSize(), 0) << count;
+      EXPECT_TRUE(fromStream == fromMemory) << count;
+    }
+  }
 }
 
 TEST(MemoryDecoder, StepsOverUnknownRecordsAndMovesTheCursor) {
@@ -532,6 +639,12 @@ TEST(BoundedDecoder, NamesTheFirstFault) {
       {"keys out of order",
        mapRecord(2, concat({entry("b", record(1, {}), ""), entry("A", record(1, {}), "")})), 25,
        "map keys out of order or repeated"},
+      {"key past its record", mapRecord(1, concat({{100}, Bytes(11, 'k')})), 12,
+       "key or comment runs past its record"},
+      {"bad element in a map", mapRecord(1, concat({{2, 'a', 0}, record(10, {}), {1, 0}})), 15,
+       "unknown type code"},
+      {"comment missing after the value", mapRecord(1, concat({{3, 'a', 'b', 0}, record(1, {})})),
+       24, "truncated map entry"},
   };
   for (const auto& c : cases) {
     std::vector<char> memory(c.input.begin(), c.input.end());
@@ -540,6 +653,17 @@ TEST(BoundedDecoder, NamesTheFirstFault) {
     EXPECT_FALSE(status.ok) << c.what;
     EXPECT_EQ(status.errorOffset, c.offset) << c.what;
     EXPECT_STREQ(status.reason, c.reason) << c.what;
+  }
+}
+
+TEST(BoundedDecoder, TreatsNullDataAsNoBytes) {
+  for (size_t size : {size_t{0}, size_t{12}}) {
+    Anything value(3);
+    Anything::DecodeStatus status = Anything::decodeBounded(nullptr, size, value);
+    EXPECT_FALSE(status.ok);
+    EXPECT_EQ(status.errorOffset, 0u);
+    EXPECT_STREQ(status.reason, "truncated record header");
+    EXPECT_TRUE(value->isNull());
   }
 }
 

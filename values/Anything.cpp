@@ -267,34 +267,30 @@ Anything::operator void*() { return (*this)->asVoidPtr(); }
 Anything::operator const void*() const { return (*this)->asVoidPtr(); }
 Anything::operator char*() const { return (*this)->asCharPtr(); }
 
-void Anything::holdContainer(int type) const {
-  if ((*this)->getType() == type) return;
-  refc_Anything* container = type == ANY_SEQUENCE ? make<impl_Sequence>() : make<impl_Map>();
-  container->takeHold();
+namespace {
+Anything& elementAt(refc_Anything* container, int index) { return container->byIndex(index); }
+Anything& elementAt(refc_Anything* container, const char* key) { return container->byKey(key); }
+}  // namespace
+
+template <int type, class Position>
+Anything& Anything::subscript(Position position) const {
+  if ((*this)->getType() == type) return elementAt(ptr, position);
+  Anything container(type == ANY_SEQUENCE ? make<impl_Sequence>() : make<impl_Map>());
+  Anything& element = elementAt(container.get(), position);
   refc_Anything* old = ptr;
-  ptr = container;
+  ptr = container.get();
+  ptr->takeHold();
   if (old) old->dropHold();
+  return element;
 }
 
-Anything& Anything::operator[](int index) {
-  holdContainer(ANY_SEQUENCE);
-  return ptr->byIndex(index);
-}
+Anything& Anything::operator[](int index) { return subscript<ANY_SEQUENCE>(index); }
 
-const Anything& Anything::operator[](int index) const {
-  holdContainer(ANY_SEQUENCE);
-  return ptr->byIndex(index);
-}
+const Anything& Anything::operator[](int index) const { return subscript<ANY_SEQUENCE>(index); }
 
-Anything& Anything::operator[](const char* key) {
-  holdContainer(ANY_MAP);
-  return ptr->byKey(key);
-}
+Anything& Anything::operator[](const char* key) { return subscript<ANY_MAP>(key); }
 
-const Anything& Anything::operator[](const char* key) const {
-  holdContainer(ANY_MAP);
-  return ptr->byKey(key);
-}
+const Anything& Anything::operator[](const char* key) const { return subscript<ANY_MAP>(key); }
 
 AnySequence::AnySequence() : Anything(make<impl_Sequence>()) {}
 AnySequence::AnySequence(int expected) : Anything(make<impl_Sequence>(expected)) {}

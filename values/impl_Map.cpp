@@ -121,10 +121,11 @@ const char* impl_Map::keyAt(int index) const {
 }
 
 void impl_Map::setComment(const char* key, const char* text) {
+  // The text is copied first, so that a failed allocation leaves no new entry behind.
+  std::unique_ptr<const char, void (*)(const char*)> copy(copyText(orEmpty(text)), freeText);
   auto entry = findOrInsert(key);
-  const char* copy = copyText(orEmpty(text));
   freeText(entry->second.comment);
-  entry->second.comment = copy;
+  entry->second.comment = copy.release();
 }
 
 const char* impl_Map::getComment(const char* key) { return findOrInsert(key)->second.comment; }

@@ -66,7 +66,14 @@ const Anything& impl_Sequence::byKey(const char* key) const {
 Anything& impl_Sequence::byIndex(int index) {
   if (index < 0) return invalidAnything;
   reach(index);
-  while (getSize() <= index) elements.emplace_back();
+  size_t sizeBefore = elements.size();
+  try {
+    while (getSize() <= index) elements.emplace_back();
+  } catch (...) {
+    // Every null costs an allocation; when one fails, the sequence stays as it was.
+    elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(sizeBefore), elements.end());
+    throw;
+  }
   return elements[static_cast<size_t>(index)];
 }
 

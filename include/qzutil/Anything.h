@@ -7,12 +7,24 @@
 // format into one process-wide buffer: the text they return is valid only until the
 // next formatting by any thread.
 //
-// Limits: a value must not contain itself. Containers may nest without limit, but the
-// operations that walk a tree (text form, binary form, equality, clone) throw
-// std::length_error beyond Anything::kMaxDepth nested containers, and the decoders
-// turn deeper records into the null value; either way the stack never overflows.
-// Map keys and comments longer than 126 characters cannot be written in the binary
-// form: binarySize, binaryWrite and binaryPrint throw std::length_error for them.
+// Limits: containers may nest without limit, and destroying a value, however deep,
+// needs constant stack space. The operations that walk a tree (text form, binary form,
+// equality, clone) throw std::length_error beyond Anything::kMaxDepth (512) nested
+// containers, and the decoders turn deeper records into the null value (decodeBounded
+// rejects them); either way the stack never overflows. Map keys and comments longer
+// than 126 characters cannot be written in the binary form: binarySize, binaryWrite
+// and binaryPrint throw std::length_error for them.
+//
+// A value must not contain itself. If it does, every walk of it reaches the depth
+// limit and throws std::length_error, and since it holds a reference to itself it is
+// never freed: remove the element that closes the cycle before dropping the last
+// handle.
+//
+// Allocation failure: the only exception an allocation failure raises is
+// std::bad_alloc. Constructing a value, append, insertAt, the subscript operators,
+// setComment, the decoders and clone either succeed or throw it, leaving the values
+// they were given as they were (the memory decoder's cursor included) and nothing
+// allocated behind. A stream decoder that throws may have read part of the stream.
 #ifndef QZUTIL_ANYTHING_H_
 #define QZUTIL_ANYTHING_H_
 
@@ -185,9 +197,12 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   // with a positive length and std::bad_alloc for a negative length.
   Anything(char* data, int length);
   // Decodes one binary record from a stream (text input is refused on std::cerr).
+  // Besides std::bad_alloc (also for a negative string or block length) it throws
+  // std::length_error for a sequence count of -32 or less, as AnySequence(int) does.
   Anything(std::istream& in, bool binary);
   // Decodes one binary record at *cursor, trusting it to be complete, and advances
-  // the cursor past it. For bytes from outside use decodeBounded.
+  // the cursor past it; throws as the stream decoder does, leaving the cursor. For
+  // bytes from outside use decodeBounded.
   Anything(char** cursor, bool binary);
 
   // Outcome of decodeBounded.
@@ -227,8 +242,12 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   const Anything& operator[](const char* key) const;
 
  private:
-  // Makes this handle hold a new empty container of `type` unless it holds one already.
-  void holdContainer(int type) const;
+  // The element at `position` (an index or a key) of the container of `type` that this
+  // handle holds. A handle that holds anything else gets a new empty container of that
+  // type, but only once the access has succeeded: an access that throws (its
+  // allocation failed) leaves the handle as it was.
+  template <int type, class Position>
+  Anything& subscript(Position position) const;
 };
 
 class QZUTIL_API AnySequence : public Anything {

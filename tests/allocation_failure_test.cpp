@@ -1,0 +1,200 @@
+// Allocation failure at every point: for N = 1, 2, ... the Nth allocation of an
+// operation throws, until the operation runs through. Each time the operation must
+// either succeed or throw std::bad_alloc with its subject unchanged and nothing leaked.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AllocationHook.h"
+#include "qzutil/Anything.h"
+
+namespace {
+
+using allocation_hook::FailingAllocations;
+using allocation_hook::liveAllocations;
+
+// Everything that makes a value what it is: type, contents, key spellings and order,
+// and comments.
+std::string snapshot(const Anything& value) {
+  int size = 0;
+  value->binarySize(size);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  char* cursor = &bytes[0];
+  value->binaryWrite(cursor);
+  return bytes;
+}
+
+Anything sequenceOfInts(int count) {
+  AnySequence sequence;
+  for (int i = 0; i < count; ++i) sequence->append(Anything(i));
+  return std::move(sequence);
+}
+
+char block[64] = "a memory block of sixty-four bytes, give or take a zero byte";
+
+Anything sample() {
+  AnyMap map;
+  map["text"] = Anything("a text too long for any small-string buffer");
+  map["Block"] = Anything(block, static_cast<int>(sizeof block));
+  map["list"] = sequenceOfInts(3);
+  map["list"][3]["inner"] = Anything(2.5);
+  map["none"] = Anything();
+  map->setComment("text", "a comment");
+  map->setComment("list", "another comment");
+  return std::move(map);
+}
+
+const std::string kSampleBytes = snapshot(sample());
+
+struct Case {
+  const char* name;
+  std::function<Anything()> makeSubject;           // runs with every allocation granted
+  std::function<void(Anything& subject)> operate;  // runs with one allocation refused
+};
+
+// Runs a case with the 1st, 2nd, ... allocation refused until it succeeds; returns
+// how many failure points it had.
+long failEveryAllocationOnce(const Case& c) {
+  for (long failing = 1;; ++failing) {
+    long liveBefore = liveAllocations();
+    bool threw = false;
+    bool refused;
+    bool changed = false;
+    {
+      Anything subject = c.makeSubject();
+      std::string before = snapshot(subject);
+      {
+        FailingAllocations plan(failing, FailingAllocations::kOnlyThatOne);
+        try {
+          c.operate(subject);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        refused = plan.refusedAny();
+      }
+      changed = threw && snapshot(subject) != before;
+    }
+    // Measured before any failure is recorded, since recording one allocates.
+    bool leaked = liveAllocations() != liveBefore;
+    // A refused allocation is never swallowed, and nothing else throws bad_alloc.
+    EXPECT_EQ(threw, refused) << c.name << ", allocation " << failing;
+    EXPECT_FALSE(changed) << c.name << " changes its subject when allocation " << failing
+                          << " fails";
+    EXPECT_FALSE(leaked) << c.name << " leaks when allocation " << failing << " fails";
+    if (!refused) return failing - 1;
+    if (failing == 100000) {
+      ADD_FAILURE() << c.name << " never succeeds";
+      return failing;
+    }
+  }
+}
+
+void runCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    long points = failEveryAllocationOnce(c);
+    EXPECT_GT(points, 0) << c.name << " allocates nothing, so this checks nothing";
+    std::cout << "[ points   ] " << c.name << ": " << points << " allocation failure points\n";
+  }
+}
+
+Anything nothing() { return Anything(); }
+
+TEST(AllocationFailure, ConstructionsSucceedOrLeaveNothingBehind) {
+  runCases({
+      {"string construction", nothing,
+       [](Anything& subject) { subject = Anything("a text too long for any small buffer"); }},
+      {"block construction", nothing,
+       [](Anything& subject) { subject = Anything(block, static_cast<int>(sizeof block)); }},
+      {"sequence construction with a reservation", nothing,
+       [](Anything& subject) { subject = AnySequence(100); }},
+      {"map construction", nothing, [](Anything& subject) { subject = AnyMap(); }},
+  });
+}
+
+TEST(AllocationFailure, ChangesOfContainersAreAllOrNothing) {
+  runCases({
+      {"append to a full sequence", [] { return sequenceOfInts(16); },
+       [](Anything& subject) { subject->append(Anything("appended")); }},
+      {"append to a string replaces its text", [] { return Anything("old text"); },
+       [](Anything& subject) { subject->append(Anything(12345)); }},
+      {"insertAt the front of a full sequence", [] { return sequenceOfInts(16); },
+       [](Anything& subject) { subject->insertAt(0, Anything("first")); }},
+      {"insertAt the end, past the capacity", [] { return sequenceOfInts(16); },
+       [](Anything& subject) { subject->insertAt(16, Anything("last")); }},
+      {"subscript past the end of a sequence", [] { return sequenceOfInts(3); },
+       [](Anything& subject) { subject[40] = Anything(1); }},
+      {"subscript turns a scalar into a sequence", [] { return Anything(5); },
+       [](Anything& subject) { subject[2] = Anything(1); }},
+      {"map insertion of a new key", sample,
+       [](Anything& subject) { subject["a new key"] = Anything("a new element"); }},
+      {"map assignment to an existing key", sample,
+       [](Anything& subject) { subject["TEXT"] = Anything("a replacing element"); }},
+      {"subscript turns a scalar into a map", [] { return Anything(5); },
+       [](Anything& subject) { subject["key"] = Anything(1); }},
+      {"setComment of an existing entry", sample,
+       [](Anything& subject) { subject->setComment("Text", "a new comment for the text"); }},
+      {"setComment of a new entry", sample,
+       [](Anything& subject) { subject->setComment("new", "a comment for a new entry"); }},
+  });
+}
+
+std::vector<char> sampleBuffer(kSampleBytes.begin(), kSampleBytes.end());
+char* memoryCursor;
+
+TEST(AllocationFailure, DecodersAndTheDeepCopySucceedOrLeaveNothingBehind) {
+  runCases({
+      {"stream decoder", nothing,
+       [](Anything& subject) {
+         std::istringstream in(kSampleBytes);
+         subject = Anything(in, true);
+       }},
+      {"memory decoder", nothing,
+       [](Anything& subject) {
+         memoryCursor = sampleBuffer.data();
+         subject = Anything(&memoryCursor, true);
+       }},
+      {"bounded decoder", [] { return Anything("the previous value"); },
+       [](Anything& subject) {
+         Anything::decodeBounded(kSampleBytes.data(), kSampleBytes.size(), subject);
+       }},
+      {"clone", sample, [](Anything& subject) { Anything copy = subject->clone(); }},
+  });
+}
+
+TEST(AllocationFailure, TheMemoryDecoderLeavesTheCursorWhereItWasWhenItThrows) {
+  char* const start = sampleBuffer.data();
+  for (long failing = 1;; ++failing) {
+    char* cursor = start;
+    bool threw = false;
+    {
+      FailingAllocations plan(failing, FailingAllocations::kOnlyThatOne);
+      try {
+        Anything value(&cursor, true);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    }
+    if (!threw) {
+      EXPECT_EQ(cursor, start + sampleBuffer.size());
+      break;
+    }
+    EXPECT_EQ(cursor, start) << "allocation " << failing;
+  }
+}
+
+TEST(AllocationFailure, TheHookSeesTheLibrarysAllocations) {
+  long before = liveAllocations();
+  Anything text("a text too long for any small-string buffer");
+  EXPECT_EQ(liveAllocations(), before + 2);  // the value object and its copy of the text
+  FailingAllocations plan(1, FailingAllocations::kOnlyThatOne);
+  EXPECT_THROW(Anything("x"), std::bad_alloc);
+  EXPECT_TRUE(plan.refusedAny());
+}
+
+}  // namespace
