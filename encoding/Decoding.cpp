@@ -36,7 +36,7 @@ Anything stringFromPayload(const char* payload, int32_t length) {
 }
 
 Anything sequenceFor(int32_t count) {
-  constexpr int32_t kReservationCap = 1 << 16;
+  constexpr int32_t kReservationCap = 1 << 12;
   return AnySequence(count > kReservationCap ? kReservationCap : count);
 }
 

@@ -42,15 +42,21 @@ Anything sequenceFor(int32_t count);
 void storeEntry(Anything& map, const char* key, Anything value, const char* comment);
 
 // The body of a sequence or map record after its count, shared by the stream and memory
-// decoders: `decodeElement(depth)` decodes the next record, `readText(buffer)` reads a
-// key or comment (false for a length byte of 0 or above 127, or a short read), and
-// `abandon()` is called when the rest of a map cannot be read.
-template <class DecodeElement, class ReadText, class Abandon>
+// decoders: `decodeElement(depth)` decodes the next record, `exhausted()` tells that the
+// input can yield no further record, `readText(buffer)` reads a key or comment (false
+// for a length byte of 0 or above 127, or a short read), and `abandon()` is called when
+// the rest of a map cannot be read.
+template <class DecodeElement, class Exhausted, class ReadText, class Abandon>
 Anything decodeContainerBody(int32_t code, int32_t count, int depth, DecodeElement decodeElement,
-                             ReadText readText, Abandon abandon) {
+                             Exhausted exhausted, ReadText readText, Abandon abandon) {
   if (code == Anything::ANY_SEQUENCE) {
     Anything sequence = sequenceFor(count);
-    for (int32_t i = 0; i < count; ++i) sequence->append(decodeElement(depth + 1));
+    for (int32_t i = 0; i < count; ++i) {
+      sequence->append(decodeElement(depth + 1));
+      // The element that met the end of the input comes back null; the count is not
+      // filled up with more, which a few bytes could make billions of values.
+      if (exhausted()) break;
+    }
     return sequence;
   }
   Anything map = AnyMap();

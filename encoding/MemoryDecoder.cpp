@@ -23,7 +23,7 @@ bool takeEntryText(char*& cursor, char (&text)[128]) {
   signed char length = static_cast<signed char>(*cursor++);
   if (length <= 0) return false;
   qzutil::binary::copyEntryText(text, cursor, static_cast<size_t>(length));
-  text[static_cast<int>(length)] = '\0';
+  text[length - 1] = '\0';  // the length counts the zero byte: 126 characters at most
   cursor += length;
   return true;
 }
@@ -55,7 +55,7 @@ Anything decode(char*& cursor, int depth) {
   // A map whose entry cannot be read is left at the end of its record.
   return decodeContainerBody(
       code, count, depth, [&cursor](int inner) { return decode(cursor, inner); },
-      [&cursor](char(&text)[128]) { return takeEntryText(cursor, text); },
+      [] { return false; }, [&cursor](char(&text)[128]) { return takeEntryText(cursor, text); },
       [&cursor, recordEnd] { cursor = recordEnd; });
 }
 

@@ -56,7 +56,7 @@ class StreamDecoder {
     if (!readExactly(&count, sizeof count)) return Anything();
     return decodeContainerBody(
         code, count, depth, [this](int inner) { return decode(inner); },
-        [this](char(&text)[128]) { return readEntryText(text); },
+        [this] { return in_.fail(); }, [this](char(&text)[128]) { return readEntryText(text); },
         [this] { in_.setstate(std::ios::failbit); });
   }
 
@@ -96,7 +96,7 @@ class StreamDecoder {
     signed char length;
     if (!readExactly(&length, 1) || length <= 0) return false;
     if (!readExactly(text, length)) return false;
-    text[static_cast<int>(length)] = '\0';
+    text[length - 1] = '\0';  // the length counts the zero byte: 126 characters at most
     return true;
   }
 

@@ -459,16 +459,43 @@ TEST(Decoders, BadKeyLengthEndsTheMapWithWhatWasDecoded) {
   }
 }
 
-TEST(Decoders, MissingElementsOfASequenceAtTheEndOfAStreamAreNull) {
-  // 70000 lies beyond the cap on the reservation that a count may ask for.
-  for (int32_t count : {4, 70000}) {
-    Bytes input = record(100, concat({le32(count), viaBuffer(Anything(1))}));
-    std::istringstream in("\x01" + asString(input));
+TEST(Decoders, ASequenceCutShortByTheEndOfAStreamEndsThere) {
+  struct {
+    const char* what;
+    Bytes input;
+    int elements;  // the one element read, then the null of the read that failed
+  } cases[] = {
+      {"count 4, one element present", record(100, concat({le32(4), viaBuffer(Anything(1))})), 2},
+      // Twelve bytes that claim 2^31 - 1 elements must not make billions of nulls.
+      {"count 2^31 - 1, one element present",
+       record(100, concat({le32(0x7FFFFFFF), viaBuffer(Anything(1))})), 2},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in("\x01" + asString(c.input));
     in.get();
     Anything sequence(in, true);
-    ASSERT_EQ(sequence->getSize(), count);
-    EXPECT_EQ(static_cast<int>(sequence[0]), 1);
-    for (int i = 1; i < count; ++i) ASSERT_TRUE(sequence[i]->isNull()) << i;
+    ASSERT_EQ(sequence->getSize(), c.elements) << c.what;
+    EXPECT_EQ(static_cast<int>(sequence[0]), 1) << c.what;
+    EXPECT_TRUE(sequence[1]->isNull()) << c.what;
+    EXPECT_TRUE(in.fail()) << c.what;
+  }
+}
+
+TEST(Decoders, KeyLengthCountsTheZeroByteEvenWhenTheInputHasNone) {
+  // A length byte of 127 whose last byte is not zero: the key keeps 126 characters, so
+  // the decoded map can be written again.
+  std::string text(127, 'k');
+  Bytes keyBytes(text.begin(), text.end());
+  Bytes input = mapRecord(1, concat({{127}, keyBytes, record(3, le32(5)), {1, 0}}));
+  std::vector<char> memory(input.begin(), input.end());
+  char* cursor = memory.data();
+  std::istringstream in(asString(input));
+  for (Anything map : {Anything(&cursor, true), Anything(in, true)}) {
+    ASSERT_EQ(map->getSize(), 1);
+    EXPECT_EQ(std::string(map->keyAt(0)), std::string(126, 'k'));
+    EXPECT_EQ(static_cast<int>(map->byIndex(0)), 5);
+    int size = 0;
+    EXPECT_NO_THROW(map->binarySize(size));
   }
 }
 

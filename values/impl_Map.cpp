@@ -1,6 +1,7 @@
 #include "values/impl_Map.h"
 
 #include <cstring>
+#include <memory>
 
 #include "encoding/BinaryRecord.h"
 #include "values/TextForm.h"
