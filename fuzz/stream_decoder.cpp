@@ -1,10 +1,9 @@
 // Anything(std::istream&, bool) on arbitrary bytes, reading record after record until
 // the stream ends or fails, from a string stream and from a stream that cannot seek
 // (which skips the whole-stream length test). Whatever it decodes nests within the
-// depth limit, so every writer, the deep copy and the text form must handle it. The
-// one thing the writers may refuse is a key or comment of 127 characters, which the
-// decoder takes from a length byte of 127 whose last byte is not zero. A sequence count
-// of -32 or less ends the stream with std::length_error, as AnySequence(count) does.
+// depth limit and keys and comments within 126 characters, so every writer, the deep
+// copy and the text form must handle it. A sequence count of -32 or less ends the
+// stream with std::length_error, as AnySequence(count) does.
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -35,13 +34,8 @@ void decodeAll(std::istream& in) {
     }
     QZUTIL_FUZZ_CHECK(value.get() != nullptr);
     qzutil_fuzz::checkTextForm(value);
-    std::string bytes;
-    try {
-      bytes = qzutil_fuzz::writtenBytes(value);
-    } catch (const std::length_error&) {
-      QZUTIL_FUZZ_CHECK(qzutil_fuzz::hasOverlongEntryText(value));
-      continue;
-    }
+    QZUTIL_FUZZ_CHECK(!qzutil_fuzz::hasOverlongEntryText(value));
+    std::string bytes = qzutil_fuzz::writtenBytes(value);
     QZUTIL_FUZZ_CHECK(qzutil_fuzz::printedBytes(value) == bytes);
     QZUTIL_FUZZ_CHECK(qzutil_fuzz::writtenBytes(value->clone()) == bytes);
   }

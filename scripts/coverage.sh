@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures line and branch coverage of the library with gcov over the whole Linux test
 # suite (the fuzz corpus replay included) and reports it; it does not fail on the
-# figures. The decoders are meant to reach at least 95 % of their lines and every
+# figures. The decoders and the ini reader are meant to reach at least 95 % of their lines and every
 # error branch. The per-line report is written to build/coverage/coverage.html.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,12 +16,15 @@ ctest --preset coverage
 # CMake's compiler check is not our code at all.
 report=(gcovr --root . --object-directory build/coverage --exclude-throw-branches
   --exclude-unreachable-branches --exclude-directories 'build/coverage/CMakeFiles/[0-9]')
-library=(--filter 'values/' --filter 'encoding/')
+library=(--filter 'values/' --filter 'encoding/' --filter 'logging/' --filter 'util/')
 decoders=(--filter 'encoding/.*Decoder\.cpp' --filter 'encoding/Decoding\.cpp')
+ini=(--filter 'logging/IniFile\.cpp')
 echo "== coverage of the library: lines =="
 "${report[@]}" "${library[@]}"
 echo "== coverage of the library: branches =="
 "${report[@]}" "${library[@]}" --branches
 "${report[@]}" "${library[@]}" --html-details build/coverage/coverage.html >/dev/null
 echo "== coverage of the decoders =="
-"${report[@]}" "${decoders[@]}" --print-summary --txt /dev/null
+"${report[@]}" "${decoders[@]}" --print-summary --txt build/coverage/decoders.txt
+echo "== coverage of the ini reader =="
+"${report[@]}" "${ini[@]}" --print-summary --txt build/coverage/ini_reader.txt
