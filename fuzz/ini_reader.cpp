@@ -47,7 +47,8 @@ QZUTIL_FUZZ_TARGET(ini_reader) {
   std::string value(whole.c_str());
   bool found = value != kDefault;
   if (found) {
-    QZUTIL_FUZZ_CHECK(!value.empty());
+    // Empty only when the value in the file begins with a zero byte, which ends the text.
+    QZUTIL_FUZZ_CHECK(!value.empty() || text.find('\0') != std::string::npos);
     QZUTIL_FUZZ_CHECK(value.find('\n') == std::string::npos);
     QZUTIL_FUZZ_CHECK(value == " " || text.find(value) != std::string::npos);
   }
