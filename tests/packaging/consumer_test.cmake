@@ -1,7 +1,8 @@
 # Installs the build tree into a scratch prefix, builds tests/consumer against it with
 # the same compiler (and toolchain file when cross-compiling), and runs both programs.
-# Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR, CXX_COMPILER, BUILD_TYPE, VERSION,
-# EXE_SUFFIX, and for a cross build TOOLCHAIN_FILE and EMULATOR.
+# Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR, CXX_COMPILER, CXX_FLAGS (those of the
+# library's build, such as the sanitizers, which its users must link too), BUILD_TYPE,
+# VERSION, EXE_SUFFIX, and for a cross build TOOLCHAIN_FILE and EMULATOR.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
     ERROR_VARIABLE output)
@@ -16,7 +17,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(configure_options -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-  -DCMAKE_PREFIX_PATH=${prefix})
+  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix})
 if(TOOLCHAIN_FILE)
   # The toolchain confines package searches to the target's root; name the package.
   list(APPEND configure_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}
