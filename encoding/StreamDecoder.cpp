@@ -19,8 +19,9 @@ class StreamDecoder {
  public:
   explicit StreamDecoder(std::istream& in) : in_(in) {}
 
+  // The caller has checked that the stream is not at its end: the constructor, and the
+  // container bodies, which stop once a read has failed.
   Anything decode(int depth) {
-    if (in_.rdstate() & std::ios::eofbit) return Anything();
     // Only a decode that starts at the very beginning of the stream checks the length
     // of its record against the stream's. A nested record never starts there, so its
     // position is not asked for: tellg costs a virtual seek per call.

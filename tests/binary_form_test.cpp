@@ -481,6 +481,19 @@ TEST(Decoders, ASequenceCutShortByTheEndOfAStreamEndsThere) {
   }
 }
 
+TEST(StreamDecoder, AMapEntryCutShortByTheEndOfTheStreamEndsTheMap) {
+  Bytes input = mapRecord(2, concat({entry("a", record(3, le32(1)), "note"), {2, 'b', 0},
+                                     le32(3), le32(4), {9}}));
+  std::istringstream in("\x01" + asString(input));
+  in.get();
+  Anything map(in, true);
+  ASSERT_EQ(map->getSize(), 2);
+  EXPECT_EQ(static_cast<int>(map["a"]), 1);
+  EXPECT_STREQ(map->getComment("a"), "note");
+  EXPECT_TRUE(map["b"]->isNull());  // its value could not be read
+  EXPECT_TRUE(in.fail());
+}
+
 TEST(Decoders, KeyLengthCountsTheZeroByteEvenWhenTheInputHasNone) {
   // A length byte of 127 whose last byte is not zero: the key keeps 126 characters, so
   // the decoded map can be written again.

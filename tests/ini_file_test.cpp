@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"AnyHeaderEndsTheSection", "[a]\nx=1\n[b]\nk=v\n", "a", "k", kDefault},
         LookupCase{"EmptyBracketsEndTheSection", "[a]\n[]\nk=v\n", "a", "k", kDefault},
         LookupCase{"LoneBracketDoesNotEndIt", "[a]\n[\nk=v\n", "a", "k", "v"},
+        LookupCase{"UnclosedBracketDoesNotEndIt", "[a]\n[b\nk=v\n", "a", "k", "v"},
+        LookupCase{"UnopenedBracketDoesNotEndIt", "[a]\nb]\nk=v\n", "a", "k", "v"},
         LookupCase{"KeyBeforeFirstHeaderNeverFound", "k=v\n[a]\nx=1\n", "a", "k", kDefault},
         LookupCase{"BlanksInsideBracketsDoNotMatch", "[ a ]\nk=v\n", "a", "k", kDefault},
         LookupCase{"SectionNameIsNotTrimmed", "[ a]\nk=v\n", " a", "k", "v"},
