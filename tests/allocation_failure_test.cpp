@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_bytes.h"
 #include "AllocationHook.h"
 #include "qzutil/Anything.h"
 
@@ -21,14 +22,7 @@ using allocation_hook::liveAllocations;
 
 // Everything that makes a value what it is: type, contents, key spellings and order,
 // and comments.
-std::string snapshot(const Anything& value) {
-  int size = 0;
-  value->binarySize(size);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  char* cursor = &bytes[0];
-  value->binaryWrite(cursor);
-  return bytes;
-}
+std::string snapshot(const Anything& value) { return qztest::binaryBytes(value); }
 
 Anything sequenceOfInts(int count) {
   AnySequence sequence;

@@ -12,21 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "binary_bytes.h"
 #include "tools/JsonMapping.h"
 
 namespace {
 
 using qzutil::json::MappingError;
 using qzutil::json::ReadOptions;
-
-std::string encoded(const Anything& value) {
-  int size = 0;
-  value->binarySize(size);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  char* cursor = &bytes[0];
-  value->binaryWrite(cursor);
-  return bytes;
-}
 
 Anything fromJson(const std::string& text, bool mergeKeys = false) {
   ReadOptions options;
@@ -172,7 +164,7 @@ const TwoWay kTwoWayCases[] = {
 TEST(JsonMapping, EachFormReadsAsItsValueAndWritesBack) {
   for (const TwoWay& c : kTwoWayCases) {
     Anything expected = c.value();
-    EXPECT_EQ(encoded(fromJson(c.json)), encoded(expected)) << c.json;
+    EXPECT_EQ(qztest::binaryBytes(fromJson(c.json)), qztest::binaryBytes(expected)) << c.json;
     EXPECT_EQ(toJson(expected), c.json);
   }
 }
@@ -206,7 +198,9 @@ TEST(JsonMapping, OtherSpellingsReadAsTheSameValues) {
       {"1E2", Anything(100.0)},
       {"[ 1 ,\n\t2 ]", sequenceOf({Anything(1), Anything(2)})},
   };
-  for (const auto& c : cases) EXPECT_EQ(encoded(fromJson(c.json)), encoded(c.value)) << c.json;
+  for (const auto& c : cases) {
+    EXPECT_EQ(qztest::binaryBytes(fromJson(c.json)), qztest::binaryBytes(c.value)) << c.json;
+  }
 }
 
 TEST(JsonMapping, RefusesWhatValuesCannotHoldAndNamesWhere) {
@@ -299,9 +293,9 @@ TEST(JsonMapping, ValuesSurviveJsonAndBack) {
              {"~~tilde", sequenceOf({Anything("~~x"), Anything(2.0), AnyMap()})},
              {"Nested", withComment(mapOf({{"deep", Anything(char{0})}}), "deep", "inner")}}),
       "memory", "raw bytes");
-  std::string before = encoded(value);
-  EXPECT_EQ(encoded(fromJson(toJson(value))), before);
-  EXPECT_EQ(encoded(value), before) << "writing leaves the value as it was";
+  std::string before = qztest::binaryBytes(value);
+  EXPECT_EQ(qztest::binaryBytes(fromJson(toJson(value))), before);
+  EXPECT_EQ(qztest::binaryBytes(value), before) << "writing leaves the value as it was";
 }
 
 TEST(JsonMapping, IndentsByTwoSpacesUnlessCompact) {
@@ -355,7 +349,7 @@ TEST_P(CorpusRoundTrip, DocumentSurvivesBinaryAndBack) {
   EXPECT_TRUE(sameJson(nlohmann::json::parse(original), nlohmann::json::parse(json.str())));
 
   // Reading the written JSON again gives the same binary form.
-  EXPECT_EQ(encoded(fromJson(json.str())), encoded(value));
+  EXPECT_EQ(qztest::binaryBytes(fromJson(json.str())), qztest::binaryBytes(value));
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, CorpusRoundTrip,

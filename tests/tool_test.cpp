@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_bytes.h"
 #include "qzutil/Anything.h"
 #include "qzutil/QZUtil.h"
 #include "tools/Cli.h"
@@ -36,15 +37,6 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::string& in
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-std::string encoded(const Anything& value) {
-  int size = 0;
-  value->binarySize(size);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  char* cursor = &bytes[0];
-  value->binaryWrite(cursor);
-  return bytes;
 }
 
 std::string tempPath(const std::string& name) { return testing::TempDir() + "qzutil_tool_" + name; }
@@ -196,7 +188,8 @@ TEST(Tool, ExportReadNeedsTheAccessCode) {
 TEST(Tool, DumpPrintsEachRecordAsText) {
   AnyMap map;
   map["a"] = Anything(1);
-  std::string path = writeFile("dump.bin", encoded(Anything(5)) + encoded(map));
+  std::string path =
+      writeFile("dump.bin", qztest::binaryBytes(Anything(5)) + qztest::binaryBytes(map));
   ToolRun run = runTool({"dump", path});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "5\n{  (1)\n  /a  1\n}  (1)\n");
@@ -204,8 +197,8 @@ TEST(Tool, DumpPrintsEachRecordAsText) {
 }
 
 TEST(Tool, DumpStopsAtAFaultAfterPrintingTheGoodRecords) {
-  std::string truncated = encoded(Anything(7)).substr(0, 10);
-  ToolRun run = runTool({"dump", "-"}, encoded(Anything("ok")) + truncated);
+  std::string truncated = qztest::binaryBytes(Anything(7)).substr(0, 10);
+  ToolRun run = runTool({"dump", "-"}, qztest::binaryBytes(Anything("ok")) + truncated);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "\"ok\"\n");
   EXPECT_TRUE(
@@ -214,7 +207,7 @@ TEST(Tool, DumpStopsAtAFaultAfterPrintingTheGoodRecords) {
 }
 
 TEST(Tool, CheckReportsRecordsDepthAndSize) {
-  std::string bytes = encoded(Anything(1)) + encoded(nested(3)) + encoded(AnyMap());
+  std::string bytes = qztest::binaryBytes(Anything(1)) + qztest::binaryBytes(nested(3)) + qztest::binaryBytes(AnyMap());
   ToolRun run = runTool({"check", writeFile("check.bin", bytes)});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(
@@ -223,8 +216,8 @@ TEST(Tool, CheckReportsRecordsDepthAndSize) {
 }
 
 TEST(Tool, CheckReportsTheFirstFault) {
-  std::string good = encoded(nested(2));
-  std::string unknownType = encoded(Anything(1));
+  std::string good = qztest::binaryBytes(nested(2));
+  std::string unknownType = qztest::binaryBytes(Anything(1));
   unknownType[0] = 42;
   struct {
     std::string bytes;
@@ -299,7 +292,7 @@ TEST(Tool, FromJsonRefusesCollidingKeysUnlessAskedToMerge) {
 TEST(Tool, ToJsonNamesTheRecordAndPathOfWhatJsonCannotHold) {
   AnySequence texts;
   texts->append(Anything("\xC0"));
-  ToolRun run = runTool({"to-json", "-", "-"}, encoded(Anything(1)) + encoded(texts));
+  ToolRun run = runTool({"to-json", "-", "-"}, qztest::binaryBytes(Anything(1)) + qztest::binaryBytes(texts));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(contains(run.err, "standard input: record 2: $[0]: the text")) << run.err;
