@@ -153,14 +153,20 @@ void load(const std::string& name, Document& document) {
 
 // ---- The measured operations ------------------------------------------------------
 
+// Measures and writes the value's binary form into `buffer`; returns the end written.
+inline char* encodeInto(const Anything& value, std::vector<char>& buffer) {
+  int size = 0;
+  value->binarySize(size);
+  buffer.resize(static_cast<size_t>(size));
+  char* cursor = buffer.data();
+  value->binaryWrite(cursor);
+  return cursor;
+}
+
 void encodeQzutil(benchmark::State& state, const Document& document) {
   std::vector<char> buffer;
   for (auto _ : state) {
-    int size = 0;
-    document.value->binarySize(size);
-    buffer.resize(static_cast<size_t>(size));
-    char* cursor = buffer.data();
-    document.value->binaryWrite(cursor);
+    char* cursor = encodeInto(document.value, buffer);
     benchmark::DoNotOptimize(cursor);
     benchmark::ClobberMemory();
   }
@@ -240,11 +246,7 @@ void cloneQzutil(benchmark::State& state, const Document& document) {
 void encodeDecodeQzutil(benchmark::State& state, const Document& document) {
   std::vector<char> buffer;
   for (auto _ : state) {
-    int size = 0;
-    document.value->binarySize(size);
-    buffer.resize(static_cast<size_t>(size));
-    char* cursor = buffer.data();
-    document.value->binaryWrite(cursor);
+    char* cursor = encodeInto(document.value, buffer);
     cursor = buffer.data();
     Anything copy(&cursor, true);
     benchmark::DoNotOptimize(copy.get());
