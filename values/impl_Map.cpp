@@ -39,8 +39,19 @@ void freeText(const char* text) {
 
 }  // namespace
 
-impl_Map::~impl_Map() {
-  for (auto& entry : entries) freeText(entry.second.comment);
+impl_Map::Entry::Entry(const Entry& other)
+    : element(qzutil::valueOf(other.element).deepCopy()), comment(copyText(other.comment)) {}
+
+impl_Map::Entry::Entry(Entry&& other) noexcept
+    : element(std::move(other.element)), comment(other.comment) {
+  other.comment = qzutil::kEmptyText;
+}
+
+impl_Map::Entry::~Entry() { freeText(comment); }
+
+void impl_Map::Entry::replaceComment(const char* text) noexcept {
+  freeText(comment);
+  comment = text;
 }
 
 impl_Map::Entries::iterator impl_Map::findOrInsert(const char* key) {
@@ -57,10 +68,8 @@ impl_Map::Entries::const_iterator impl_Map::entryAt(int index) const {
 }
 
 void impl_Map::erase(Entries::iterator entry) {
-  const char* comment = entry->second.comment;
   Anything element = std::move(entry->second.element);  // dropped after the entry is gone
   entries.erase(entry);
-  freeText(comment);
 }
 
 void impl_Map::storeEntry(const char* key, Anything element, const char* comment) {
@@ -71,9 +80,7 @@ void impl_Map::storeEntry(const char* key, Anything element, const char* comment
     entry = findOrInsert(key);
     entry->second.element = std::move(element);
   }
-  const char* commentCopy = copyText(comment);
-  freeText(entry->second.comment);
-  entry->second.comment = commentCopy;
+  entry->second.replaceComment(copyText(comment));
 }
 
 const Anything* impl_Map::find(const char* key) const {
@@ -124,9 +131,7 @@ const char* impl_Map::keyAt(int index) const {
 void impl_Map::setComment(const char* key, const char* text) {
   // The text is copied first, so that a failed allocation leaves no new entry behind.
   std::unique_ptr<const char, void (*)(const char*)> copy(copyText(orEmpty(text)), freeText);
-  auto entry = findOrInsert(key);
-  freeText(entry->second.comment);
-  entry->second.comment = copy.release();
+  findOrInsert(key)->second.replaceComment(copy.release());
 }
 
 const char* impl_Map::getComment(const char* key) { return findOrInsert(key)->second.comment; }
@@ -242,13 +247,5 @@ bool impl_Map::equals(const Anything& handle) const {
 
 Anything impl_Map::deepCopy() const {
   qzutil::NestingGuard guard;
-  auto* copy = new impl_Map;
-  Anything result(copy);
-  // Keys arrive in order, so every entry is filed at the end without a search, and
-  // with its copied element rather than a placeholder null that is then replaced.
-  for (const auto& entry : entries) {
-    copy->storeEntry(entry.first.c_str(), qzutil::valueOf(entry.second.element).deepCopy(),
-                     entry.second.comment);
-  }
-  return result;
+  return Anything(new impl_Map(entries));
 }

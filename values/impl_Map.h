@@ -29,7 +29,6 @@ struct KeyLess {
 class impl_Map final : public impl_Anything {
  public:
   impl_Map() = default;
-  ~impl_Map() override;
 
   int getType() const override { return Anything::ANY_MAP; }
   int asInt() const override { return 0; }
@@ -72,13 +71,27 @@ class impl_Map final : public impl_Anything {
   void destroy() noexcept override { qzutil::destroyWithoutRecursion(this, pending); }
 
  private:
+  // An entry owns its comment (kEmptyText when it has none). Copying an entry copies
+  // its element deeply, so that copying the tree is the map's deep copy: node for
+  // node, without comparing keys or rebalancing.
   struct Entry {
+    Entry() = default;
+    explicit Entry(Anything element) noexcept : element(std::move(element)) {}
+    Entry(const Entry& other);
+    Entry(Entry&& other) noexcept;
+    Entry& operator=(const Entry&) = delete;
+    Entry& operator=(Entry&&) = delete;
+    ~Entry();
+    // Takes ownership of `text` (a copyText result).
+    void replaceComment(const char* text) noexcept;
+
     Anything element;
-    const char* comment = qzutil::kEmptyText;  // owned unless it is kEmptyText
+    const char* comment = qzutil::kEmptyText;
   };
   // Keys live in the tree's nodes: short keys need no allocation of their own, and
   // their lengths are known without measuring them again.
   using Entries = std::map<std::string, Entry, qzutil::KeyLess>;
+  explicit impl_Map(const Entries& source) : entries(source) {}
 
   Entries::iterator findOrInsert(const char* key);
   Entries::const_iterator entryAt(int index) const;

@@ -148,7 +148,11 @@ bool impl_Sequence::equals(const Anything& handle) const {
 
 Anything impl_Sequence::deepCopy() const {
   qzutil::NestingGuard guard;
-  AnySequence copy(getSize());
-  for (const Anything& element : elements) copy->append(qzutil::valueOf(element).deepCopy());
-  return std::move(copy);
+  auto* copy = new impl_Sequence(getSize());
+  Anything result(copy);
+  // The reservation holds every element: no append reallocates.
+  for (const Anything& element : elements) {
+    copy->elements.push_back(qzutil::valueOf(element).deepCopy());
+  }
+  return result;
 }
