@@ -87,13 +87,14 @@ Anything toValue(const Json& json, int& mergedKeys) {
   }
 }
 
-std::vector<char> encode(const Anything& value) {
+// Measures and writes the value's binary form into `buffer`; returns the end written.
+inline char* encodeInto(const Anything& value, std::vector<char>& buffer) {
   int size = 0;
   value->binarySize(size);
-  std::vector<char> bytes(static_cast<size_t>(size));
-  char* cursor = bytes.data();
+  buffer.resize(static_cast<size_t>(size));
+  char* cursor = buffer.data();
   value->binaryWrite(cursor);
-  return bytes;
+  return cursor;
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -140,7 +141,7 @@ void load(const std::string& name, Document& document) {
   document.jsonBytes = text.size();
   document.json = Json::parse(text);
   document.value = toValue(document.json, document.mergedKeys);
-  document.qzutilBytes = encode(document.value);
+  encodeInto(document.value, document.qzutilBytes);
   Json::to_msgpack(document.json, document.msgpackBytes);
   document.msgpackTree =
       msgpack::unpack(reinterpret_cast<const char*>(document.msgpackBytes.data()),
@@ -152,16 +153,6 @@ void load(const std::string& name, Document& document) {
 }
 
 // ---- The measured operations ------------------------------------------------------
-
-// Measures and writes the value's binary form into `buffer`; returns the end written.
-inline char* encodeInto(const Anything& value, std::vector<char>& buffer) {
-  int size = 0;
-  value->binarySize(size);
-  buffer.resize(static_cast<size_t>(size));
-  char* cursor = buffer.data();
-  value->binaryWrite(cursor);
-  return cursor;
-}
 
 void encodeQzutil(benchmark::State& state, const Document& document) {
   std::vector<char> buffer;

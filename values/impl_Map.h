@@ -76,7 +76,7 @@ class impl_Map final : public impl_Anything {
   // node, without comparing keys or rebalancing.
   struct Entry {
     Entry() = default;
-    explicit Entry(Anything element) noexcept : element(std::move(element)) {}
+    explicit Entry(Anything value) noexcept : element(std::move(value)) {}
     Entry(const Entry& other);
     Entry(Entry&& other) noexcept;
     Entry& operator=(const Entry&) = delete;
