@@ -69,49 +69,31 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
          });
 }
 
-// The value of a tagged JSON string, when `text` is one exactly as it is written.
-bool readTag(std::string_view text, Anything& value) {
+// The value of a tagged form (isTaggedForm).
+Anything taggedValue(std::string_view text) {
   auto hexDigit = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };
-  auto isLowerHex = [](std::string_view digits) {
-    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-  };
   if (startsWith(text, kMemoryTag)) {
     std::string_view hex = text.substr(kMemoryTag.size());
-    if (hex.size() % 2 != 0 || hex.size() / 2 > INT32_MAX || !isLowerHex(hex)) return false;
     std::string bytes(hex.size() / 2, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) {
       bytes[i] = static_cast<char>(hexDigit(hex[2 * i]) * 16 + hexDigit(hex[2 * i + 1]));
     }
-    value = Anything(&bytes[0], static_cast<int>(bytes.size()));
-    return true;
+    return Anything(&bytes[0], static_cast<int>(bytes.size()));
   }
   if (startsWith(text, kPointerTag)) {
-    std::string_view hex = text.substr(kPointerTag.size());
-    if (hex.size() != 16 || !isLowerHex(hex)) return false;
     uint64_t address = 0;
-    for (char c : hex) address = address * 16 + static_cast<uint64_t>(hexDigit(c));
-    value = Anything(reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
-    return true;
+    for (char c : text.substr(kPointerTag.size())) {
+      address = address * 16 + static_cast<uint64_t>(hexDigit(c));
+    }
+    return Anything(reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
   }
   if (startsWith(text, kDoubleTag)) {
     std::string_view word = text.substr(kDoubleTag.size());
     double infinity = std::numeric_limits<double>::infinity();
-    if (word == "nan") {
-      value = Anything(std::numeric_limits<double>::quiet_NaN());
-    } else if (word == "inf" || word == "-inf") {
-      value = Anything(word == "inf" ? infinity : -infinity);
-    } else {
-      return false;
-    }
-    return true;
+    return word == "nan" ? Anything(std::numeric_limits<double>::quiet_NaN())
+                         : Anything(word == "inf" ? infinity : -infinity);
   }
-  if (startsWith(text, kStringTag)) {
-    std::string_view stands = text.substr(kStringTag.size());
-    if (!beginsWithSingleTag(stands) || isIntegerTagText(stands)) return false;
-    value = Anything(std::string(stands).c_str());
-    return true;
-  }
-  return false;
+  return Anything(std::string(text.substr(kStringTag.size())).c_str());
 }
 
 // Builds the value of one JSON document from the parser's events. It stops the parser
@@ -334,8 +316,7 @@ class ValueBuilder {
 
   // `end`: just past the string in the text.
   Anything stringValue(const std::string& text, size_t end) {
-    Anything tagged;
-    if (!text.empty() && text[0] == kTagMark && readTag(text, tagged)) return tagged;
+    if (!text.empty() && text[0] == kTagMark && isTaggedForm(text)) return taggedValue(text);
     if (text.find('\0') != std::string::npos) {
       fail(quotedStart(end), "the string holds the character U+0000, which a value text cannot");
     }

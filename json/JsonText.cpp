@@ -93,6 +93,30 @@ bool needsIntegerTag(std::string_view digits) {
   return std::string_view(exact, static_cast<size_t>(written.ptr - exact)) != digits;
 }
 
+bool isTaggedForm(std::string_view jsonText) {
+  auto isLowerHex = [](std::string_view digits) {
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  };
+  if (startsWith(jsonText, kMemoryTag)) {
+    std::string_view hex = jsonText.substr(kMemoryTag.size());
+    return hex.size() % 2 == 0 && hex.size() / 2 <= INT32_MAX && isLowerHex(hex);
+  }
+  if (startsWith(jsonText, kPointerTag)) {
+    std::string_view hex = jsonText.substr(kPointerTag.size());
+    return hex.size() == 16 && isLowerHex(hex);
+  }
+  if (startsWith(jsonText, kDoubleTag)) {
+    std::string_view word = jsonText.substr(kDoubleTag.size());
+    return word == "nan" || word == "inf" || word == "-inf";
+  }
+  return startsWith(jsonText, kStringTag) && needsStringTag(jsonText.substr(kStringTag.size()));
+}
+
+bool needsStringTag(std::string_view text) {
+  if (beginsWithSingleTag(text)) return !isIntegerTagText(text);
+  return startsWith(text, "~~") && isTaggedForm(text.substr(1));
+}
+
 bool appendQuoted(std::string& out, std::string_view text, bool replaceInvalid) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';

@@ -46,6 +46,16 @@ inline bool isIntegerTagText(std::string_view text) {
   return isIntegerSyntax(digits) && needsIntegerTag(digits);
 }
 
+// Whether a JSON string is one of the tagged forms exactly as they are written:
+// "~memory:<lower-case hex bytes>", "~pointer:0x<16 lower-case hex digits>",
+// "~double:nan", "~double:inf", "~double:-inf", or "~string:" and a text that needs it.
+bool isTaggedForm(std::string_view jsonText);
+
+// Whether a value's text is written as "~string:" and the text: one that begins with a
+// single '~' (unless it is "~integer:<digits>" as reading JSON makes it), or with "~~"
+// where dropping one '~' would spell a tagged form.
+bool needsStringTag(std::string_view text);
+
 // Appends `text` as a JSON string. Returns false when the text is not UTF-8, unless
 // `replaceInvalid` asks for U+FFFD in place of each byte that is not (for messages).
 bool appendQuoted(std::string& out, std::string_view text, bool replaceInvalid);

@@ -35,13 +35,14 @@ void takeEntries(Anything& map, Visit visit) {
 // The JSON string that stands for a value's text, or false when a JSON integer does
 // ("~integer:<digits>" as reading JSON makes it).
 bool jsonStringOf(std::string_view text, std::string& scratch, std::string_view& jsonText) {
-  if (startsWith(text, "~~")) {
-    jsonText = text.substr(1);
-  } else if (beginsWithSingleTag(text)) {
-    if (isIntegerTagText(text)) return false;
+  if (needsStringTag(text)) {
     scratch.assign(kStringTag);
     scratch += text;
     jsonText = scratch;
+  } else if (startsWith(text, "~~")) {
+    jsonText = text.substr(1);
+  } else if (beginsWithSingleTag(text)) {
+    return false;
   } else {
     jsonText = text;
   }

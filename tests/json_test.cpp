@@ -121,6 +121,11 @@ const TwoWay kTwoWayCases[] = {
     {"\"~string:~memory:00ff\"", [] { return Anything("~memory:00ff"); }},
     {"\"~string:~pointer:0x00007ffd5e8c1a40\"", [] { return Anything("~pointer:0x00007ffd5e8c1a40"); }},
     {"\"~string:~string:~x\"", [] { return Anything("~string:~x"); }},
+    // Texts whose plain spelling would be a tagged form.
+    {"\"~string:~~pointer:0x0000000000000001\"",
+     [] { return Anything("~~pointer:0x0000000000000001"); }},
+    {"\"~string:~~memory:\"", [] { return Anything("~~memory:"); }},
+    {"\"~string:~~string:~x\"", [] { return Anything("~~string:~x"); }},
     // Spellings of "~string:" that stand for nothing else stay strings.
     {"\"~string:x\"", [] { return Anything("~~string:x"); }},
     {"\"~string:~~x\"", [] { return Anything("~~string:~~x"); }},

@@ -10,9 +10,10 @@
 // with '~' is stored with one more '~' in front, and written back without it. The JSON
 // strings "~memory:<hex bytes>", "~pointer:0x<16 hex digits>" (lower-case hex),
 // "~double:nan", "~double:inf", "~double:-inf" stand for a memory block, a pointer and a
-// double JSON cannot write, and "~string:" followed by a text that begins with a single
-// '~' for that text; each counts only spelled exactly as it is written. An object's
-// member "~comments", an object whose members name members of the same object and hold
+// double JSON cannot write; "~string:" followed by a text stands for that text where
+// the rule above cannot spell it (it begins with a single '~', or with "~~" and a tagged
+// form). Each counts only spelled exactly as it is written. An object's member
+// "~comments", an object whose members name members of the same object and hold
 // non-empty strings of up to 126 bytes, gives the comments of the map's entries.
 //
 // Values to JSON is the reverse. Besides: short and int -> integers; a char other than
@@ -81,9 +82,10 @@ QZUTIL_JSON_API std::vector<Anything> valuesFromJson(
     std::string_view text, const JsonReadOptions& options = JsonReadOptions());
 
 // `value` as one JSON document, without a line break at the end. Throws JsonError for
-// a text that is not UTF-8, a key that begins with a single '~', and a map whose
-// comments and "~comments" entry would need one member, and std::length_error for
-// containers nested deeper than Anything::kMaxDepth.
+// a text that is not UTF-8, a key that begins with a single '~', a map whose comments
+// and entry "~comments" would need one member, and an entry "~comments" that would
+// read back as comments; std::length_error for containers nested deeper than
+// Anything::kMaxDepth.
 QZUTIL_JSON_API std::string jsonFromValue(const Anything& value,
                                           JsonLayout layout = JsonLayout::kIndented);
 
