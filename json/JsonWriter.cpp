@@ -24,11 +24,10 @@ using namespace jsontext;
 template <class Visit>
 void takeEntries(Anything& map, Visit visit) {
   while (map->getSize() > 0) {
-    std::string key = map->keyAt(0);
-    Anything element = map->byIndex(0);
-    std::string comment = map->getComment(key.c_str());
+    // Key and comment stay the map's own until the entry goes.
+    const char* key = map->keyAt(0);
+    visit(std::string_view(key), map->byIndex(0), std::string_view(map->getComment(key)));
     map->removeAt(0);
-    visit(key, element, comment);
   }
 }
 
@@ -228,12 +227,12 @@ class Writer {
   // `collect`: the map is an entry "~comments", whose members are noted there.
   void writeMap(Anything& map, int level, CommentsEntry* collect = nullptr) {
     size_t keysBefore = keySpans_.size(), arenaBefore = keyArena_.size();
-    std::vector<std::pair<std::string, std::string>> comments;
+    std::vector<std::pair<std::string, std::string>> comments;  // outlive their entries
     CommentsEntry commentsEntry;
     bool holdsCommentsEntry = false;
     bool first = true;
     out_ += '{';
-    takeEntries(map, [&](const std::string& key, Anything& element, const std::string& comment) {
+    takeEntries(map, [&](std::string_view key, Anything& element, std::string_view comment) {
       path_.push_back(PathStep{true, key, 0});
       std::string_view member = jsonKey(key);
       path_.back().key = member;
@@ -251,7 +250,7 @@ class Writer {
         write(element, level + 1);
       }
       path_.pop_back();
-      if (!comment.empty()) comments.emplace_back(member, comment);
+      if (!comment.empty()) comments.emplace_back(std::string(member), std::string(comment));
     });
     if (!comments.empty() && holdsCommentsEntry) {
       fail("the map has comments and an entry " + quotedForMessage(kCommentsKey) +
