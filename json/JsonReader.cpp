@@ -62,13 +62,6 @@ class TrackingIterator {
   ReadMark* mark_;
 };
 
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return fold(x) == fold(y);
-         });
-}
-
 // The value of a tagged form (isTaggedForm).
 Anything taggedValue(std::string_view text) {
   auto hexDigit = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };

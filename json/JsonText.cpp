@@ -1,5 +1,6 @@
 #include "json/JsonText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -67,6 +68,13 @@ std::string stepText(const PathStep& step, bool shortened) {
 }
 
 }  // namespace
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return fold(x) == fold(y);
+         });
+}
 
 bool isIntegerSyntax(std::string_view text) {
   size_t at = !text.empty() && text[0] == '-' ? 1 : 0;

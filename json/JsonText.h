@@ -26,6 +26,9 @@ inline bool startsWith(std::string_view text, std::string_view prefix) {
 
 inline bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Whether two keys are one key of a map: equal with ASCII letters folded.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // Begins with exactly one '~': the texts that the tagged forms stand for.
 inline bool beginsWithSingleTag(std::string_view text) {
   return !text.empty() && text[0] == kTagMark && (text.size() == 1 || text[1] != kTagMark);

@@ -1,5 +1,6 @@
-// Generated values through the binary form, JSON and back, and generated JSON through
-// values, the binary form and back: what one side holds, the other must give back.
+// Generated values through the binary form, JSON and back, and generated JSON and the
+// documents of the shared collection through values, the binary form and back: what
+// one side holds, the other must give back.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -8,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -241,5 +244,30 @@ TEST(JsonDifferential, TheComparisonSeesWhatTheMappingMustKeep) {
   };
   for (const auto& pair : different) EXPECT_FALSE(same(pair[0], pair[1])) << pair[0] << pair[1];
 }
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class CorpusRoundTrip : public testing::TestWithParam<const char*> {};
+
+TEST_P(CorpusRoundTrip, DocumentSurvivesBinaryAndBack) {
+  std::string path = std::string(QZUTIL_CORPUS_DIR) + "/" + GetParam();
+  std::string original = readFile(path);
+  if (original.empty()) GTEST_SKIP() << "no corpus at " << path;
+
+  Anything value = qzutil::valueFromJson(original);
+  std::string json = qzutil::jsonFromValue(value);
+  EXPECT_TRUE(sameJson(nlohmann::json::parse(original), nlohmann::json::parse(json)));
+
+  // Reading the written JSON again gives the same binary form.
+  EXPECT_EQ(qztest::binaryBytes(qzutil::valueFromJson(json)), qztest::binaryBytes(value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, CorpusRoundTrip,
+                         testing::Values("canada.json", "citm_catalog.json", "twitter.json"));
 
 }  // namespace

@@ -1,18 +1,13 @@
 // The JSON component through its shared library, as programs use it: both directions,
-// the tagged forms, comments, refusals with their paths and offsets, hostile texts, and
-// the round trip of real-world documents.
+// the tagged forms, comments, refusals with their paths and offsets, hostile texts.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "binary_bytes.h"
 #include "qzutil/Json.h"
@@ -447,49 +442,5 @@ TEST(Json, IndentsByTwoSpacesUnlessCompact) {
   EXPECT_EQ(qzutil::jsonFromValue(value, JsonLayout::kCompact),
             "{\"a\":[1,[]],\"b\":{},\"~comments\":{\"b\":\"c\"}}");
 }
-
-// Equal JSON values of the same kinds: an integer stays an integer with all its digits,
-// a number with a fraction stays one.
-bool sameJson(const nlohmann::json& a, const nlohmann::json& b) {
-  if (a.type() != b.type() || a.size() != b.size()) return false;
-  if (a.is_object()) {
-    for (auto member = a.begin(); member != a.end(); ++member) {
-      if (!b.contains(member.key()) || !sameJson(member.value(), b[member.key()])) return false;
-    }
-    return true;
-  }
-  if (a.is_array()) {
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (!sameJson(a[i], b[i])) return false;
-    }
-    return true;
-  }
-  return a == b;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-class CorpusRoundTrip : public testing::TestWithParam<const char*> {};
-
-TEST_P(CorpusRoundTrip, DocumentSurvivesBinaryAndBack) {
-  std::string path = std::string(QZUTIL_CORPUS_DIR) + "/" + GetParam();
-  std::string original = readFile(path);
-  if (original.empty()) GTEST_SKIP() << "no corpus at " << path;
-
-  Anything value = fromJson(original);
-  std::string json = qzutil::jsonFromValue(value);
-  EXPECT_TRUE(sameJson(nlohmann::json::parse(original), nlohmann::json::parse(json)));
-
-  // Reading the written JSON again gives the same binary form.
-  EXPECT_EQ(qztest::binaryBytes(fromJson(json)), qztest::binaryBytes(value));
-}
-
-INSTANTIATE_TEST_SUITE_P(Documents, CorpusRoundTrip,
-                         testing::Values("canada.json", "citm_catalog.json", "twitter.json"));
 
 }  // namespace
