@@ -54,9 +54,10 @@ class Writer {
 
   void write(Anything& value, int level) {
     CommentsEntry* collecting = std::exchange(collecting_, nullptr);
-    if (collecting && value->getType() != Anything::ANY_STRING) {
-      collecting->holdsStringsOnly = false;
-    }
+    size_t start = out_.size();
+    // The text of a JSON string written, as reading it would see it; the tagged forms
+    // of the other kinds are plain ASCII and need no escapes.
+    size_t textLength = 0;
     switch (value->getType()) {
       case Anything::ANY_NULL:
         out_ += "null";
@@ -81,7 +82,7 @@ class Writer {
         appendNumber(value->asDouble());
         break;
       case Anything::ANY_STRING:
-        writeText(value->asString(), collecting);
+        textLength = writeText(value->asString());
         break;
       case Anything::ANY_VOIDPTR: {
         char text[40];
@@ -101,6 +102,12 @@ class Writer {
         break;
       default:
         fail("a value of the unknown type " + std::to_string(value->getType()), out_.size());
+    }
+    if (collecting) {
+      bool isString = out_[start] == '"';
+      if (value->getType() != Anything::ANY_STRING) textLength = out_.size() - start - 2;
+      collecting->members.back().second = isString ? textLength : 0;
+      collecting->holdsStringsOnly = collecting->holdsStringsOnly && isString;
     }
   }
 
@@ -159,19 +166,15 @@ class Writer {
     }
   }
 
-  // `collecting`: where a string of an entry "~comments" notes what it was written as.
-  void writeText(std::string_view text, CommentsEntry* collecting) {
+  // Returns the length of the JSON string's text (0 when an integer is written).
+  size_t writeText(std::string_view text) {
     std::string_view json;
-    bool isString = jsonStringOf(text, scratch_, json);
-    if (isString) {
-      appendString(json);
-    } else {
+    if (!jsonStringOf(text, scratch_, json)) {
       out_ += text.substr(kIntegerTag.size());
+      return 0;
     }
-    if (collecting) {
-      collecting->members.back().second = isString ? json.size() : 0;
-      collecting->holdsStringsOnly = collecting->holdsStringsOnly && isString;
-    }
+    appendString(json);
+    return json.size();
   }
 
   void writeMemory(const char* bytes, int size) {

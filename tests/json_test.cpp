@@ -361,6 +361,11 @@ TEST(Json, RefusesValuesJsonCannotCarry) {
        "$: the map's entry \"~comments\" would read back as the comments of its entries"},
       {mapOf({{"a", Anything(1)}, {"~~comments", mapOf({{"a", Anything("~x")}})}}),
        "$: the map's entry \"~comments\" would read back"},
+      {mapOf({{"a", Anything(1)},
+              {"~~comments", mapOf({{"a", Anything(std::numeric_limits<double>::quiet_NaN())}})}}),
+       "$: the map's entry \"~comments\" would read back"},
+      {mapOf({{"a", Anything(1)}, {"~~comments", mapOf({{"a", Anything(memoryBytes, 3)}})}}),
+       "$: the map's entry \"~comments\" would read back"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(toJsonError(c.value).substr(0, std::string(c.message).size()), c.message);
@@ -368,7 +373,8 @@ TEST(Json, RefusesValuesJsonCannotCarry) {
   // What is not a comment of its map stays an entry.
   for (Anything entry : {mapOf({{"b", Anything("x")}}), mapOf({{"a", Anything(2)}}),
                          mapOf({{"a", Anything("~integer:9007199254740993")}}),
-                         mapOf({{"a", Anything(std::string(127, 'c').c_str())}})}) {
+                         mapOf({{"a", Anything(std::string(127, 'c').c_str())}}),
+                         mapOf({{"a", Anything(std::string(60, 'c').data(), 60)}})}) {
     Anything value = mapOf({{"a", Anything(1)}, {"~~comments", entry}});
     EXPECT_EQ(qztest::binaryBytes(fromJson(toJson(value))), qztest::binaryBytes(value))
         << toJson(value);
