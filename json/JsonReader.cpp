@@ -24,15 +24,34 @@ using namespace jsontext;
 using Json = nlohmann::json;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The key of the entry "~comments" as a map holds it.
+constexpr const char* kStoredCommentsKey = "~~comments";
 
-// How far the parser has read, kept up to date by the iterator it reads through.
+// How far the parser has read: the place of the iterator it reads through, where the
+// builder finds it.
 struct ReadMark {
-  const char* begin;  // of the text
-  const char* at;     // just past the last byte read
-  bool hitEnd;        // the parser asked for a byte past the end of its range
+  const char* begin;       // of the text
+  const char* at;          // just past the last byte read
+  bool hitEnd;             // the parser asked for a byte past the end of its range
+  const char* nextReport;  // where progress is told next; null without a listener
   const std::function<void(size_t)>* progress;
+
+  void report() {
+    (*progress)(static_cast<size_t>(at - begin));
+    nextReport = at + kReportEvery;
+  }
+  // Where the parser starts reading (the next document, past white space).
+  void moveTo(const char* place) {
+    at = place;
+    hitEnd = false;
+    size_t done = static_cast<size_t>(place - begin);
+    if (nextReport) nextReport = begin + (done / kReportEvery + 1) * kReportEvery;
+  }
+  static constexpr size_t kReportEvery = 1 << 16;
 };
 
+// The parser's iterator over the text. The one that reads keeps its place in the mark;
+// the one that stands for the end of the text holds that end.
 class TrackingIterator {
  public:
   using iterator_category = std::input_iterator_tag;
@@ -41,25 +60,23 @@ class TrackingIterator {
   using pointer = const char*;
   using reference = const char&;
 
-  TrackingIterator(const char* at, ReadMark* mark) : at_(at), mark_(mark) {}
-  reference operator*() const { return *at_; }
+  TrackingIterator(ReadMark* mark, const char* end) : mark_(mark), end_(end) {}
+  reference operator*() const { return *mark_->at; }
   TrackingIterator& operator++() {
-    mark_->at = ++at_;
-    auto done = static_cast<size_t>(at_ - mark_->begin);
-    if (done % (1 << 16) == 0 && *mark_->progress) (*mark_->progress)(done);
+    if (++mark_->at == mark_->nextReport) mark_->report();
     return *this;
   }
-  // The parser compares only to ask whether bytes are left.
-  bool operator!=(const TrackingIterator& other) const {
-    if (at_ != other.at_) return true;
+  // The parser compares only to ask whether bytes are left: reader != end.
+  bool operator!=(const TrackingIterator& end) const {
+    if (mark_->at != end.end_) return true;
     mark_->hitEnd = true;
     return false;
   }
-  bool operator==(const TrackingIterator& other) const { return !(*this != other); }
+  bool operator==(const TrackingIterator& end) const { return !(*this != end); }
 
  private:
-  const char* at_;
   ReadMark* mark_;
+  const char* end_;
 };
 
 // The value of a tagged form (isTaggedForm).
@@ -154,7 +171,7 @@ class ValueBuilder {
       // held by a placeholder meanwhile.
       Frame& map = frames_.back();
       AnySequence placeholder;
-      insertEntry(map, kCommentsKey, map.keyEnd, placeholder);
+      insertEntry(map, std::string(kCommentsKey), map.keyEnd, placeholder);
       map.commentsPlaceholder = placeholder.get();
       pushFrame(Anything(), true);
       frames_.back().capturingComments = true;
@@ -300,11 +317,11 @@ class ValueBuilder {
   }
 
   // A JSON text as values hold it: texts beginning with '~' get one more in front.
-  const std::string& storedText(std::string_view jsonText) {
-    scratch_.clear();
-    if (!jsonText.empty() && jsonText[0] == kTagMark) scratch_ += kTagMark;
+  const char* storedText(const std::string& jsonText) {
+    if (jsonText.empty() || jsonText[0] != kTagMark) return jsonText.c_str();
+    scratch_.assign(1, kTagMark);
     scratch_ += jsonText;
-    return scratch_;
+    return scratch_.c_str();
   }
 
   // `end`: just past the string in the text.
@@ -313,23 +330,24 @@ class ValueBuilder {
     if (text.find('\0') != std::string::npos) {
       fail(quotedStart(end), "the string holds the character U+0000, which a value text cannot");
     }
-    return Anything(storedText(text).c_str());
+    return Anything(storedText(text));
   }
 
   // `keyEnd`: just past the key in the text.
-  void insertEntry(Frame& map, std::string_view jsonKey, size_t keyEnd, const Anything& element) {
-    const std::string& key = storedText(jsonKey);
-    if (key.find('\0') != std::string::npos) {
+  void insertEntry(Frame& map, const std::string& jsonKey, size_t keyEnd,
+                   const Anything& element) {
+    const char* key = storedText(jsonKey);
+    if (jsonKey.find('\0') != std::string::npos) {
       fail(quotedStart(keyEnd), "the key holds the character U+0000, which a map key cannot");
     }
-    if (key.size() > kLongestEntryText) {
+    if (std::strlen(key) > kLongestEntryText) {
       fail(quotedStart(keyEnd), "the key is longer than " + std::to_string(kLongestEntryText) +
                                     " bytes, the longest a map key can be");
     }
     int before = map.container->getSize();
-    Anything& entry = map.container->byKey(key.c_str());
+    Anything& entry = map.container->byKey(key);
     if (map.container->getSize() == before && !options_.mergeKeys) {
-      std::string_view earlier = jsonKey;
+      std::string_view earlier = jsonKey;  // the same spelling, unless one is found
       for (size_t i = map.firstKey; i < keySpans_.size(); ++i) {
         std::string_view seen = keyAt(i);
         if (equalIgnoringAsciiCase(seen, jsonKey)) earlier = seen;
@@ -431,7 +449,7 @@ class ValueBuilder {
     size_t currentKeyEnd = top.keyEnd;
     top.capturingComments = false;
     top.container = AnyMap();
-    frames_[frames_.size() - 2].container->byKey(storedText(kCommentsKey).c_str()) = top.container;
+    frames_[frames_.size() - 2].container->byKey(kStoredCommentsKey) = top.container;
     insertStrings(top, strings);
     top.key = currentKey;
     top.keyEnd = currentKeyEnd;
@@ -458,15 +476,14 @@ class ValueBuilder {
   // that member is not comments of this map, files it as an ordinary entry.
   void settleComments() {
     Frame& map = frames_.back();
-    std::string storedKey = storedText(kCommentsKey);
     if (!map.commentsPlaceholder ||
-        map.container->byKey(storedKey.c_str()).get() != map.commentsPlaceholder) {
+        map.container->byKey(kStoredCommentsKey).get() != map.commentsPlaceholder) {
       return;
     }
     if (commentsFitTheirMap(map)) {
-      map.container->removeKey(storedKey.c_str());
+      map.container->removeKey(kStoredCommentsKey);
       for (const Comment& comment : map.pendingComments) {
-        map.container->setComment(storedText(comment.key).c_str(), comment.text.c_str());
+        map.container->setComment(storedText(comment.key), comment.text.c_str());
       }
       return;
     }
@@ -477,7 +494,7 @@ class ValueBuilder {
     insertStrings(frames_.back(), strings);
     Anything entry = frames_.back().container;
     popFrame();
-    frames_.back().container->byKey(storedKey.c_str()) = entry;
+    frames_.back().container->byKey(kStoredCommentsKey) = entry;
   }
 
   std::string_view text_;
@@ -534,7 +551,9 @@ void readDocuments(std::string_view text, const JsonReadOptions& options, size_t
   }
   size_t start = skipSpace(text, startsWith(text, kByteOrderMark) ? kByteOrderMark.size() : 0);
   if (start == text.size()) ValueBuilder::throwAt(text, start, nullptr, "the text holds no JSON document");
-  ReadMark mark{text.data(), text.data(), false, &options.progress};
+  ReadMark mark{text.data(), text.data(), false,
+                options.progress ? text.data() + ReadMark::kReportEvery : nullptr,
+                &options.progress};
   const char* end = text.data() + text.size();
   for (size_t count = 0; start < text.size(); ++count) {
     if (count == most) {
@@ -545,8 +564,8 @@ void readDocuments(std::string_view text, const JsonReadOptions& options, size_t
                             "a byte-order mark belongs at the start of the text only");
     }
     ValueBuilder builder(text, mark, options);
-    mark.hitEnd = false;
-    Json::sax_parse(TrackingIterator(text.data() + start, &mark), TrackingIterator(end, &mark),
+    mark.moveTo(text.data() + start);
+    Json::sax_parse(TrackingIterator(&mark, nullptr), TrackingIterator(&mark, end),
                     &builder, Json::input_format_t::json, /*strict=*/false);
     if (!builder.finished()) {
       size_t position = builder.errorPosition();
