@@ -18,9 +18,9 @@ namespace {
 using namespace jsontext;
 
 // Hands the key, element and comment of each entry of `map`, in key order, to `visit`,
-// taking the entry off the map first. A map reaches its entries by position only,
+// then takes the entry off the map. A map reaches its entries by position only,
 // counting from the first each time, so a walk that left them in place would take time
-// growing with the square of their number; this one walks a clone.
+// growing with the square of their number: the writer walks a clone this way.
 template <class Visit>
 void takeEntries(Anything& map, Visit visit) {
   while (map->getSize() > 0) {
