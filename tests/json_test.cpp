@@ -96,6 +96,7 @@ const TwoWay kTwoWayCases[] = {
     {"\"text\"", [] { return Anything("text"); }},
     {"\"\"", [] { return Anything(""); }},
     {"\"\\\"quoted\\\" \xC3\xA9\\n\"", [] { return Anything("\"quoted\" \xC3\xA9\n"); }},
+    {"\"\\b\\f\\r\\t\\u001f\x7f\"", [] { return Anything("\b\f\r\t\x1f\x7f"); }},
     {"\"~tilde\"", [] { return Anything("~~tilde"); }},
     {"\"~integer:12\"", [] { return Anything("~~integer:12"); }},
     {"\"~memory:0G\"", [] { return Anything("~~memory:0G"); }},
