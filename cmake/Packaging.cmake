@@ -1,16 +1,30 @@
-# What `cmake --install` puts in place: the headers, the library (with its import
-# library on Windows), a CMake package giving QZUtil::qzutil, a pkg-config file and the
-# tool; and the CPack settings that wrap them into a .deb (Linux) or a .zip (Windows).
+# What `cmake --install` puts in place: the headers, the library and its JSON component
+# (with their import libraries on Windows), a CMake package giving QZUtil::qzutil and
+# the component QZUtil::json, a pkg-config file for each and the tool; and the CPack
+# settings that wrap them into a .deb (Linux) or a .zip (Windows).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS qzutil EXPORT QZUtilTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY include/qzutil DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-
 set(QZUTIL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QZUtil)
-install(EXPORT QZUtilTargets NAMESPACE QZUtil:: DESTINATION ${QZUTIL_CMAKE_DIR})
+# Installs `target` with its export set `export` (QZUtilTargets.cmake and the like).
+function(qzutil_install_library target export)
+  install(TARGETS ${target} EXPORT ${export}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(EXPORT ${export} NAMESPACE QZUtil:: DESTINATION ${QZUTIL_CMAKE_DIR})
+endfunction()
+
+qzutil_install_library(qzutil QZUtilTargets)
+if(TARGET qzutil_json)
+  set_target_properties(qzutil_json PROPERTIES EXPORT_NAME json)
+  qzutil_install_library(qzutil_json QZUtilJsonTargets)
+endif()
+install(DIRECTORY include/qzutil DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  PATTERN Json.h EXCLUDE)
+if(TARGET qzutil_json)
+  install(FILES include/qzutil/Json.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qzutil)
+endif()
+
 configure_package_config_file(cmake/QZUtilConfig.cmake.in
   ${PROJECT_BINARY_DIR}/QZUtilConfig.cmake INSTALL_DESTINATION ${QZUTIL_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QZUtilConfigVersion.cmake
@@ -22,15 +36,20 @@ install(FILES ${PROJECT_BINARY_DIR}/QZUtilConfig.cmake ${PROJECT_BINARY_DIR}/QZU
 set(QZUTIL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH QZUTIL_PKGCONFIG_TO_PREFIX /prefix/${QZUTIL_PKGCONFIG_DIR} /prefix)
 string(REGEX REPLACE "/$" "" QZUTIL_PKGCONFIG_TO_PREFIX "${QZUTIL_PKGCONFIG_TO_PREFIX}")
-get_target_property(QZUTIL_LINK_NAME qzutil OUTPUT_NAME)
-configure_file(cmake/qzutil.pc.in ${PROJECT_BINARY_DIR}/qzutil.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/qzutil.pc DESTINATION ${QZUTIL_PKGCONFIG_DIR})
+foreach(target qzutil qzutil_json)
+  if(TARGET ${target})
+    string(REPLACE _ - module ${target})
+    get_target_property(QZUTIL_LINK_NAME ${target} OUTPUT_NAME)
+    configure_file(cmake/${module}.pc.in ${PROJECT_BINARY_DIR}/${module}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${module}.pc DESTINATION ${QZUTIL_PKGCONFIG_DIR})
+  endif()
+endforeach()
 
 set(CPACK_PACKAGE_NAME qzutil)
 set(CPACK_PACKAGE_VENDOR "The qzutil developers")
 set(CPACK_PACKAGE_CONTACT "The qzutil developers <qzutil@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Dynamic values, logging and utility functions, with the qzutil tool")
+  "Dynamic values, logging and utility functions, JSON for values, with the qzutil tool")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 if(WIN32)

@@ -24,9 +24,9 @@ class StreamDecoder {
   Anything decode(int depth) {
     // Only a decode that starts at the very beginning of the stream checks the length
     // of its record against the stream's. A nested record never starts there, so its
-    // position is not asked for: tellg costs a virtual seek per call.
-    bool fromStart =
-        depth == 0 && static_cast<int32_t>(static_cast<std::streamoff>(in_.tellg())) == 0;
+    // position is not asked for: tellg costs a virtual seek per call. The whole position
+    // is compared: one that is a multiple of 4 GiB is not the beginning.
+    bool fromStart = depth == 0 && static_cast<std::streamoff>(in_.tellg()) == 0;
     std::streamoff total = 0;
     if (fromStart) {
       in_.seekg(0, std::ios::end);

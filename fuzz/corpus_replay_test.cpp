@@ -67,7 +67,7 @@ TEST(FuzzCorpus, EveryPastCrashPassesItsTarget) {
 }
 
 TEST(FuzzCorpus, EveryInputDirectoryBelongsToATarget) {
-  std::set<std::string> names;
+  std::set<std::string> names{QZUTIL_FUZZ_TARGETS_LEFT_OUT};  // not built: inputs kept
   for (const qzutil_fuzz::Target& target : qzutil_fuzz::targets()) names.insert(target.name);
   for (const char* kind : {"corpus", "crashes"}) {
     for (const fs::directory_entry& entry : fs::directory_iterator(kFuzzDirectory / kind)) {

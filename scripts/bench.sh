@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 bash scripts/ensure-packages.sh "${QZUTIL_BENCH_PACKAGES[@]}"
 cmake --preset linux -DQZUTIL_BUILD_BENCH=ON >/dev/null
-cmake --build --preset linux --target bench_values bench_binary bench_logging -j "$(nproc)" >/dev/null
-for bench in bench_values bench_binary bench_logging; do
+cmake --build --preset linux --target bench_values bench_binary bench_logging bench_json -j "$(nproc)" >/dev/null
+for bench in bench_values bench_binary bench_logging bench_json; do
   ./build/linux/bin/$bench "$@"
 done

@@ -16,7 +16,7 @@ ctest --preset coverage
 # CMake's compiler check is not our code at all.
 report=(gcovr --root . --object-directory build/coverage --exclude-throw-branches
   --exclude-unreachable-branches --exclude-directories 'build/coverage/CMakeFiles/[0-9]')
-library=(--filter 'values/' --filter 'encoding/' --filter 'logging/' --filter 'util/')
+library=(--filter 'values/' --filter 'encoding/' --filter 'logging/' --filter 'util/' --filter 'json/')
 decoders=(--filter 'encoding/.*Decoder\.cpp' --filter 'encoding/Decoding\.cpp')
 ini=(--filter 'logging/IniFile\.cpp')
 echo "== coverage of the library: lines =="

@@ -1,5 +1,6 @@
 # The Debian packages each task needs; sourced by the other scripts.
-# nlohmann-json3-dev: the JSON side of the qzutil tool (header-only, also for mingw).
+# nlohmann-json3-dev: the parser of the JSON component, and the tests' judge of JSON
+# (header-only, also for mingw).
 QZUTIL_BUILD_PACKAGES=(cmake make g++ ca-certificates nlohmann-json3-dev)
 # clang with its sanitizer and libFuzzer runtimes, for the asan preset and fuzz targets.
 QZUTIL_SANITIZER_PACKAGES=(clang libclang-rt-14-dev)

@@ -384,6 +384,50 @@ TEST(StreamDecoder, DecodesRecordsAfterTheStartOneByOne) {
   EXPECT_NE(atEnd.get(), nullptr);
 }
 
+// Serves `bytes` as the part of a larger stream that begins at position `base`.
+class FarAlongBuffer : public std::streambuf {
+ public:
+  FarAlongBuffer(std::string bytes, std::streamoff base) : bytes_(std::move(bytes)), base_(base) {
+    setg(&bytes_[0], &bytes_[0], &bytes_[0] + bytes_.size());
+  }
+
+ protected:
+  pos_type seekoff(off_type offset, std::ios::seekdir from, std::ios::openmode which) override {
+    off_type origin = from == std::ios::beg   ? 0
+                      : from == std::ios::cur ? base_ + (gptr() - eback())
+                                              : base_ + static_cast<off_type>(bytes_.size());
+    return seekpos(pos_type(origin + offset), which);
+  }
+  pos_type seekpos(pos_type position, std::ios::openmode) override {
+    off_type at = static_cast<off_type>(position) - base_;
+    if (at < 0 || at > static_cast<off_type>(bytes_.size())) return pos_type(off_type(-1));
+    setg(eback(), eback() + at, egptr());
+    return position;
+  }
+
+ private:
+  std::string bytes_;
+  std::streamoff base_;
+};
+
+TEST(StreamDecoder, APositionThatIsAMultipleOf4GiBIsNotTheStart) {
+  const std::streamoff fourGiB = std::streamoff{1} << 32;
+  Bytes first = viaBuffer(Anything(1)), second = viaBuffer(Anything(2));
+  std::streamoff base = fourGiB - static_cast<std::streamoff>(first.size());
+  FarAlongBuffer buffer(asString(concat({first, second})), base);
+  std::istream in(&buffer);
+  in.seekg(base);
+  std::vector<int> values;
+  // A reader of every record until the stream says no more; bounded, so that a decoder
+  // that takes 4 GiB for the start fails here instead of looping.
+  while (in.good() && values.size() < 3) {
+    Anything value(in, true);
+    if (in.good()) values.push_back(static_cast<int>(value));
+  }
+  EXPECT_EQ(values, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(in.eof());
+}
+
 TEST(StreamDecoder, StringsCutAtTheirFirstZeroAndPayloadsWithoutOne) {
   Bytes input = concat({record(7, {'a', 'b', 0, 'c', 0}), record(7, {'x', 'y'})});
   for (bool fromStream : {true, false}) {

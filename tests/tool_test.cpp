@@ -2,16 +2,21 @@
 // and standard error, files and the standard streams.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "AllocationHook.h"
 #include "binary_bytes.h"
 #include "qzutil/Anything.h"
 #include "qzutil/QZUtil.h"
+#include "temp_files.h"
 #include "tools/Cli.h"
 #include "tools/InputOutput.h"
 
@@ -27,10 +32,11 @@ struct ToolRun {
 };
 
 ToolRun runTool(const std::vector<std::string>& arguments, const std::string& input = "",
-                bool errIsTerminal = false, bool inIsTerminal = false) {
+                bool errIsTerminal = false, bool inIsTerminal = false,
+                std::ostream* outStream = nullptr) {
   std::istringstream in(input);
   std::ostringstream out, err;
-  Console console{in, out, err, inIsTerminal, errIsTerminal};
+  Console console{in, outStream ? *outStream : out, err, inIsTerminal, errIsTerminal};
   int exitCode = qzutil::cli::runTool(arguments, console);
   return {exitCode, out.str(), err.str()};
 }
@@ -39,13 +45,20 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::string tempPath(const std::string& name) { return testing::TempDir() + "qzutil_tool_" + name; }
+// Each test's files live in a directory of its own, removed when the test ends.
+class Tool : public testing::Test {
+ protected:
+  std::string tempPath(const std::string& name) const { return (directory_.path() / name).string(); }
 
-std::string writeFile(const std::string& name, const std::string& bytes) {
-  std::string path = tempPath(name);
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
+  std::string writeFile(const std::string& name, const std::string& bytes) const {
+    std::string path = tempPath(name);
+    testfiles::writeFile(path, bytes);
+    return path;
+  }
+
+ private:
+  testfiles::TempDir directory_;
+};
 
 std::string readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -64,7 +77,7 @@ Anything nested(int depth) {
   return value;
 }
 
-TEST(Tool, CommandLineMistakesAreUsageErrors) {
+TEST_F(Tool, CommandLineMistakesAreUsageErrors) {
   struct {
     std::vector<std::string> arguments;
     const char* message;
@@ -86,7 +99,7 @@ TEST(Tool, CommandLineMistakesAreUsageErrors) {
   }
 }
 
-TEST(Tool, EveryCommandHasHelp) {
+TEST_F(Tool, EveryCommandHasHelp) {
   ToolRun list = runTool({"--help"});
   EXPECT_EQ(list.exitCode, 0);
   for (const char* command :
@@ -102,14 +115,14 @@ TEST(Tool, EveryCommandHasHelp) {
   EXPECT_EQ(runTool({"dump", "--", "--help"}).exitCode, 1);
 }
 
-TEST(Tool, VersionNamesTheToolAndTheLoadedLibrary) {
+TEST_F(Tool, VersionNamesTheToolAndTheLoadedLibrary) {
   ToolRun run = runTool({"version"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, std::string("qzutil ") + QZUTIL_EXPECTED_VERSION + "\nlibrary " +
                          QZUTIL_EXPECTED_VERSION + "\n");
 }
 
-TEST(Tool, IniPrintsValuesAsTheLibraryReadsThem) {
+TEST_F(Tool, IniPrintsValuesAsTheLibraryReadsThem) {
   std::string path =
       writeFile("values.ini", "[Application]\nLOGLEVEL = 4\nempty=\nurl = a=b  \n[Other]\nx=1\n");
   // A file in the working directory, named without a directory, is found too.
@@ -138,7 +151,7 @@ TEST(Tool, IniPrintsValuesAsTheLibraryReadsThem) {
   std::filesystem::current_path(workingDirectory);
 }
 
-TEST(Tool, FindPrintsWhereTheLibrarySearchFindsAFile) {
+TEST_F(Tool, FindPrintsWhereTheLibrarySearchFindsAFile) {
   std::string path = writeFile("findable.txt", "x");
   std::filesystem::path file(path);
   std::string directory = file.parent_path().string();
@@ -154,7 +167,7 @@ TEST(Tool, FindPrintsWhereTheLibrarySearchFindsAFile) {
       << missing.err;
 }
 
-TEST(Tool, ExportReadNeedsTheAccessCode) {
+TEST_F(Tool, ExportReadNeedsTheAccessCode) {
   const std::string plainRecord = "EXPORT 01.02.2024 03:04:05,006: C/M, f: data\n1\n\n";
   // "EXPORT" scrambled with the key starting at 0.
   std::string path = writeFile("export.exp", plainRecord + "Olnw+7\n");
@@ -185,7 +198,7 @@ TEST(Tool, ExportReadNeedsTheAccessCode) {
   }
 }
 
-TEST(Tool, DumpPrintsEachRecordAsText) {
+TEST_F(Tool, DumpPrintsEachRecordAsText) {
   AnyMap map;
   map["a"] = Anything(1);
   std::string path =
@@ -196,7 +209,7 @@ TEST(Tool, DumpPrintsEachRecordAsText) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST(Tool, DumpStopsAtAFaultAfterPrintingTheGoodRecords) {
+TEST_F(Tool, DumpStopsAtAFaultAfterPrintingTheGoodRecords) {
   std::string truncated = qztest::binaryBytes(Anything(7)).substr(0, 10);
   ToolRun run = runTool({"dump", "-"}, qztest::binaryBytes(Anything("ok")) + truncated);
   EXPECT_EQ(run.exitCode, 1);
@@ -206,16 +219,50 @@ TEST(Tool, DumpStopsAtAFaultAfterPrintingTheGoodRecords) {
       << run.err;
 }
 
-TEST(Tool, CheckReportsRecordsDepthAndSize) {
-  std::string bytes = qztest::binaryBytes(Anything(1)) + qztest::binaryBytes(nested(3)) + qztest::binaryBytes(AnyMap());
+TEST_F(Tool, CheckReportsRecordsDepthAndSize) {
+  // The deepest path runs through map entries with keys and comments, past texts and
+  // blocks whose lengths the walk steps over.
+  AnyMap deepest;
+  deepest["a text"] = Anything("abc");
+  deepest["list"][0]["inner"] = nested(2);
+  deepest["list"][1] = Anything(const_cast<char*>("\0\1\2"), 3);
+  deepest["list"][0]->setComment("inner", "a comment");
+  deepest->setComment("list", "another");
+  std::string bytes = qztest::binaryBytes(Anything(1)) + qztest::binaryBytes(nested(3)) +
+                      qztest::binaryBytes(deepest) + qztest::binaryBytes(AnyMap());
   ToolRun run = runTool({"check", writeFile("check.bin", bytes)});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(
-      contains(run.out, ": 3 records, depth 3, " + std::to_string(bytes.size()) + " bytes\n"))
+      contains(run.out, ": 4 records, depth 5, " + std::to_string(bytes.size()) + " bytes\n"))
       << run.out;
 }
 
-TEST(Tool, CheckReportsTheFirstFault) {
+#if !defined(_WIN32)  // on Windows the library's allocations happen in its DLL, unseen
+TEST_F(Tool, CheckMeasuresDepthWithoutCopyingARecord) {
+  AnySequence wide;
+  for (int i = 0; i < 1000; ++i) wide->append(nested(3));
+  std::string bytes = qztest::binaryBytes(wide);
+  std::string path = writeFile("wide.bin", bytes);
+  constexpr long kNone = -1;  // allocations are numbered from 1: counted, none refused
+  long decoding;
+  {
+    allocation_hook::FailingAllocations counting(kNone,
+                                                 allocation_hook::FailingAllocations::kOnlyThatOne);
+    Anything value;
+    Anything::decodeBounded(bytes.data(), bytes.size(), value);
+    decoding = counting.attempted();
+  }
+  allocation_hook::FailingAllocations counting(kNone,
+                                               allocation_hook::FailingAllocations::kOnlyThatOne);
+  ToolRun run = runTool({"check", path});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // Reading the file and the messages take a few more; a copy of the record would take
+  // as many again.
+  EXPECT_LT(counting.attempted(), decoding + 100);
+}
+#endif
+
+TEST_F(Tool, CheckReportsTheFirstFault) {
   std::string good = qztest::binaryBytes(nested(2));
   std::string unknownType = qztest::binaryBytes(Anything(1));
   unknownType[0] = 42;
@@ -238,7 +285,7 @@ TEST(Tool, CheckReportsTheFirstFault) {
   }
 }
 
-TEST(Tool, MissingFilesAreFailures) {
+TEST_F(Tool, MissingFilesAreFailures) {
   std::string missing = tempPath("does-not-exist");
   std::vector<std::string> commands[] = {{"dump", missing},
                                          {"check", missing},
@@ -252,7 +299,7 @@ TEST(Tool, MissingFilesAreFailures) {
   }
 }
 
-TEST(Tool, JsonConvertsBothWaysThroughFilesAndStandardStreams) {
+TEST_F(Tool, JsonConvertsBothWaysThroughFilesAndStandardStreams) {
   const std::string json =
       "{\"id\":9007199254740993,\"tags\":[\"a\",true],\"~comments\":{\"id\":\"big\"}}\n[1.5]\n";
   std::string binaryPath = tempPath("convert.bin");
@@ -272,15 +319,15 @@ TEST(Tool, JsonConvertsBothWaysThroughFilesAndStandardStreams) {
   EXPECT_EQ(again.out, readFile(binaryPath));
 }
 
-TEST(Tool, FromJsonRefusesCollidingKeysUnlessAskedToMerge) {
+TEST_F(Tool, FromJsonRefusesCollidingKeysUnlessAskedToMerge) {
   std::string out = tempPath("collide.bin");
   std::remove(out.c_str());
   const std::string json = "{\"user\":{\"Name\":\"a\",\"name\":\"b\"}}";
   ToolRun refused = runTool({"from-json", "-", out}, json);
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_TRUE(contains(refused.err,
-                       "qzutil from-json: standard input: $.user.name: the key differs "
-                       "only in letter case from the key \"Name\""))
+                       "qzutil from-json: standard input: $.user.name at offset 20 (line 1, "
+                       "column 21): the key differs only in letter case from the key \"Name\""))
       << refused.err;
   EXPECT_FALSE(std::ifstream(out).good()) << "no output is written for refused input";
 
@@ -289,7 +336,7 @@ TEST(Tool, FromJsonRefusesCollidingKeysUnlessAskedToMerge) {
   EXPECT_EQ(runTool({"to-json", "--compact", out, "-"}).out, "{\"user\":{\"Name\":\"b\"}}\n");
 }
 
-TEST(Tool, ToJsonNamesTheRecordAndPathOfWhatJsonCannotHold) {
+TEST_F(Tool, ToJsonNamesTheRecordAndPathOfWhatJsonCannotHold) {
   AnySequence texts;
   texts->append(Anything("\xC0"));
   ToolRun run = runTool({"to-json", "-", "-"}, qztest::binaryBytes(Anything(1)) + qztest::binaryBytes(texts));
@@ -298,13 +345,127 @@ TEST(Tool, ToJsonNamesTheRecordAndPathOfWhatJsonCannotHold) {
   EXPECT_TRUE(contains(run.err, "standard input: record 2: $[0]: the text")) << run.err;
 }
 
+TEST_F(Tool, FromJsonReadsOrRefusesHostileTextsNamingTheFile) {
+  using namespace std::string_literals;
+  std::string tooDeep = std::string(600, '[') + std::string(600, ']');
+  struct {
+    std::string json;
+    int exitCode;
+    std::string result;  // to-json of what was written, or the message after the file name
+  } cases[] = {
+      {"\xEF\xBB\xBF" "42", 0, "42\n"},
+      {"-0", 0, "-0.0\n"},
+      {"1 \xEF\xBB\xBF" "2", 1, "offset 2 (line 1, column 3): a byte-order mark belongs at the start"},
+      {"0123", 1, "$ at offset 1 (line 1, column 2): syntax error: \"1\" after a number"},
+      {"1-2", 1, "$ at offset 1 (line 1, column 2): syntax error: \"-\" after a number"},
+      {"1.5.3", 1, "$ at offset 3 (line 1, column 4): syntax error: \".\" after a number"},
+      {"1e5e5", 1, "$ at offset 3 (line 1, column 4): syntax error: \"e\" after a number"},
+      {"7 0123", 1, "$ at offset 3 (line 1, column 4): syntax error: \"1\" after a number"},
+      {"\xFF\xFE[\0" "1\0]\0"s, 1, "offset 0 (line 1, column 1): the text is UTF-16, not UTF-8"},
+      {tooDeep, 1, "$[0][0][0][0][0][0]...(500 levels)...[0][0][0][0][0][0] at offset 512 (line 1, "
+                   "column 513): containers nest deeper than 512, the deepest a value can\n"},
+  };
+  for (const auto& c : cases) {
+    std::string in = writeFile("in.json", c.json), out = tempPath("out.bin");
+    std::remove(out.c_str());
+    ToolRun run = runTool({"from-json", in, out});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.json.substr(0, 20) << ": " << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(runTool({"to-json", "--compact", out, "-"}).out, c.result);
+    } else {
+      EXPECT_TRUE(contains(run.err, "qzutil from-json: '" + in + "': " + c.result)) << run.err;
+      EXPECT_FALSE(std::ifstream(out).good()) << "no output is written for refused input";
+    }
+  }
+}
+
+TEST_F(Tool, StringsBeginningWithATildeSurviveJsonAndBack) {
+  AnySequence texts;
+  for (const char* text : {"~hello", "~integer:5", "~double:nan", "~memory:00ff",
+                           "~pointer:0x00007ffd5e8c1a40", "~", "~~twice", "~integer:9007199254740993"}) {
+    texts->append(Anything(text));
+  }
+  std::string bytes = qztest::binaryBytes(texts);
+  ToolRun json = runTool({"to-json", "--compact", writeFile("texts.bin", bytes), "-"});
+  EXPECT_EQ(json.out,
+            "[\"~string:~hello\",\"~string:~integer:5\",\"~string:~double:nan\","
+            "\"~string:~memory:00ff\",\"~string:~pointer:0x00007ffd5e8c1a40\",\"~string:~\","
+            "\"~twice\",9007199254740993]\n");
+  EXPECT_EQ(runTool({"from-json", "-", "-"}, json.out).out, bytes);
+}
+
+// A standard output that takes nothing, as a full disk does.
+class FullDisk : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override {
+    errno = ENOSPC;
+    return traits_type::eof();
+  }
+  std::streamsize xsputn(const char*, std::streamsize) override {
+    errno = ENOSPC;
+    return 0;
+  }
+};
+
+TEST_F(Tool, FailuresNameTheFileAndWhatWentWrong) {
+  std::string directory = tempPath("folder");
+  std::filesystem::create_directory(directory);
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"dump", directory}, {"check", directory},
+        {"from-json", directory, "-"}}) {
+    const std::string& command = arguments[0];
+    ToolRun run = runTool(arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "qzutil " + command + ": cannot read '" + directory + "': it is a directory\n");
+  }
+
+  FullDisk disk;
+  std::ostream full(&disk);
+  std::string records = writeFile("records.bin", qztest::binaryBytes(nested(2)));
+  ToolRun unwritten = runTool({"dump", records}, "", false, false, &full);
+  EXPECT_EQ(unwritten.exitCode, 1);
+  EXPECT_EQ(unwritten.err,
+            "qzutil dump: cannot write to standard output: " + std::string(std::strerror(ENOSPC)) +
+                "\n");
+}
+
+TEST_F(Tool, RunningOutOfMemoryIsSaidInWords) {
+  std::string records = writeFile("records.bin", qztest::binaryBytes(nested(20)));
+  std::string expected = "qzutil check: '" + records + "': not enough memory to process it\n";
+  const std::vector<std::string> arguments{"check", records};
+  bool refusedAny = true, saidIt = false;
+  for (long failing = 1; refusedAny; ++failing) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    Console console{in, out, err};
+    int exitCode;
+    {
+      allocation_hook::FailingAllocations refusing(failing,
+                                                   allocation_hook::FailingAllocations::kOnlyThatOne);
+      exitCode = qzutil::cli::runTool(arguments, console);
+      refusedAny = refusing.refusedAny();
+    }
+    if (exitCode == 0) continue;  // the refusal was met and got round
+    EXPECT_EQ(exitCode, 1);
+    // Before the command line is read there is no file to name; a stream that cannot
+    // have its buffer says so as a failed read or write.
+    EXPECT_TRUE(err.str() == expected ||
+                err.str() == "qzutil check: not enough memory to process it\n" ||
+                err.str().rfind("qzutil check: cannot read '" + records + "': ", 0) == 0 ||
+                err.str().rfind("qzutil check: cannot write to standard output: ", 0) == 0)
+        << err.str();
+    saidIt = saidIt || err.str() == expected;
+  }
+  EXPECT_TRUE(saidIt);
+}
+
 std::string largeJson() {
   std::string json = "[";
   while (json.size() < Progress::kLargeInput + 1000) json += "1234567,";
   return json + "0]";
 }
 
-TEST(Tool, LargeInputsShowProgressOnlyOnATerminal) {
+TEST_F(Tool, LargeInputsShowProgressOnlyOnATerminal) {
   std::string json = largeJson();
   ToolRun onTerminal =
       runTool({"from-json", "-", tempPath("large.bin")}, json, /*errIsTerminal=*/true);
@@ -318,7 +479,7 @@ TEST(Tool, LargeInputsShowProgressOnlyOnATerminal) {
   EXPECT_EQ(elsewhere.err, "");
 
   ToolRun fileOnTerminal = runTool({"check", tempPath("large.bin")}, "", /*errIsTerminal=*/true);
-  EXPECT_TRUE(contains(fileOnTerminal.err, "\rreading qzutil_tool_large.bin: 100% ("))
+  EXPECT_TRUE(contains(fileOnTerminal.err, "\rreading large.bin: 100% ("))
       << fileOnTerminal.err;
 }
 

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <exception>
+#include <new>
 #include <ostream>
+
+#include "tools/InputOutput.h"
 
 namespace qzutil {
 namespace cli {
@@ -110,6 +114,12 @@ Arguments parseArguments(const Command& command, const std::vector<std::string>&
   return arguments;
 }
 
+// Whether the first operand names the file the command reads (FILE, IN).
+bool readsAFileFirst(const Command& command) {
+  std::string operands = command.operands;
+  return operands.rfind("FILE", 0) == 0 || operands.rfind("IN ", 0) == 0;
+}
+
 }  // namespace
 
 int runTool(const std::vector<std::string>& arguments, Console& console) {
@@ -122,20 +132,36 @@ int runTool(const std::vector<std::string>& arguments, Console& console) {
     console.err << "qzutil: unknown command '" << arguments[0] << "'\nTry 'qzutil --help'.\n";
     return kExitUsage;
   }
-  std::vector<std::string> words(arguments.begin() + 1, arguments.end());
-  auto endOfOptions = std::find(words.begin(), words.end(), "--");
-  if (std::any_of(words.begin(), endOfOptions, isHelpRequest)) {
+  auto endOfOptions = std::find(arguments.begin() + 1, arguments.end(), "--");
+  if (std::any_of(arguments.begin() + 1, endOfOptions, isHelpRequest)) {
     printCommandHelp(*command, console.out);
     return kExitSuccess;
   }
+  // The file that a failure naming no place of its own is about.
+  std::string subject;
   try {
-    return command->run(parseArguments(*command, words), console);
+    std::vector<std::string> words(arguments.begin() + 1, arguments.end());
+    Arguments parsed = parseArguments(*command, words);
+    if (readsAFileFirst(*command)) subject = displayName(parsed.operands[0]) + ": ";
+    errno = 0;  // what a failed write to standard output sets is its reason
+    int exitCode = command->run(parsed, console);
+    console.out.flush();
+    if (!console.out) throw Failure(kExitFailure, "cannot write to standard output: " + systemReason());
+    return exitCode;
   } catch (const std::exception& error) {
-    // A Failure carries its exit code; whatever else is thrown (the library's length
-    // errors, a failed allocation) fails on the input.
+    // A Failure carries its exit code and its whole message; whatever else is thrown
+    // (a failed allocation, the library's length errors) fails on the input.
     const auto* failure = dynamic_cast<const Failure*>(&error);
     console.out.flush();
-    console.err << "qzutil " << command->name << ": " << error.what() << "\n";
+    console.err << "qzutil " << command->name << ": ";
+    if (failure) {
+      console.err << error.what();
+    } else if (dynamic_cast<const std::bad_alloc*>(&error)) {
+      console.err << subject << "not enough memory to process it";
+    } else {
+      console.err << subject << error.what();
+    }
+    console.err << "\n";
     return failure ? failure->exitCode() : kExitFailure;
   }
 }

@@ -36,9 +36,9 @@ int runCheck(const Arguments& arguments, Console& console) {
   std::string bytes = readInput(path, console);
   size_t records = 0;
   int depth = 0;
-  forEachRecord(bytes, path, console, [&](const Anything& value, const RecordInfo&) {
+  forEachRecord(bytes, path, console, [&](const Anything&, const RecordInfo& record) {
     ++records;
-    depth = std::max(depth, nestingDepth(value));
+    depth = std::max(depth, nestingDepth(bytes.data() + record.offset));
   });
   console.out << displayName(path) << ": " << records << (records == 1 ? " record" : " records")
               << ", depth " << depth << ", " << bytes.size() << " bytes\n";

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <system_error>
 #include <utility>
 
 namespace qzutil {
@@ -15,8 +16,6 @@ namespace cli {
 namespace {
 
 constexpr size_t kChunkSize = 1 << 16;
-
-std::string systemReason() { return errno ? std::strerror(errno) : "input/output error"; }
 
 std::string megabytes(uint64_t bytes) {
   char text[32];
@@ -42,6 +41,8 @@ std::string readAll(std::istream& in, uint64_t total, const std::string& path, C
 }
 
 }  // namespace
+
+std::string systemReason() { return errno ? std::strerror(errno) : "input/output error"; }
 
 Progress::Progress(std::ostream& err, bool errIsTerminal, std::string label, uint64_t total)
     : err_(err),
@@ -80,6 +81,10 @@ std::string displayName(const std::string& path) {
 
 std::string readInput(const std::string& path, Console& console) {
   if (path == "-") return readAll(console.in, 0, path, console);
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    throw Failure(kExitFailure, "cannot read " + displayName(path) + ": it is a directory");
+  }
   errno = 0;
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) {
@@ -94,7 +99,9 @@ void writeOutput(const std::string& path, const std::string& bytes, Console& con
   if (path == "-") {
     console.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     console.out.flush();
-    if (!console.out) throw Failure(kExitFailure, "cannot write to standard output");
+    if (!console.out) {
+      throw Failure(kExitFailure, "cannot write to standard output: " + systemReason());
+    }
     return;
   }
   errno = 0;

@@ -42,6 +42,9 @@ std::string readInput(const std::string& path, Console& console);
 // Replaces `path` ('-': standard output) with `bytes`. Throws Failure.
 void writeOutput(const std::string& path, const std::string& bytes, Console& console);
 
+// Why the last system call failed, in words ("input/output error" when it did not say).
+std::string systemReason();
+
 // How a file is named in messages, and more briefly on a progress line.
 std::string displayName(const std::string& path);
 std::string progressName(const std::string& path);

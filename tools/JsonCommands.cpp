@@ -1,9 +1,7 @@
 // from-json and to-json: conversions between JSON and binary value files.
-#include <sstream>
-
+#include "qzutil/Json.h"
 #include "tools/Cli.h"
 #include "tools/InputOutput.h"
-#include "tools/JsonMapping.h"
 #include "tools/ValueRecords.h"
 
 namespace qzutil {
@@ -15,14 +13,14 @@ int runFromJson(const Arguments& arguments, Console& console) {
   std::string text = readInput(inPath, console);
   Progress progress(console.err, console.errIsTerminal, "parsing " + progressName(inPath),
                     text.size());
-  json::ReadOptions options;
+  JsonReadOptions options;
   options.mergeKeys = arguments.has("merge-keys");
   options.progress = [&progress](size_t done) { progress.update(done); };
   std::vector<Anything> values;
   try {
-    values = json::valuesFromJson(text, options);
+    values = valuesFromJson(text, options);
     progress.update(text.size());
-  } catch (const json::MappingError& error) {
+  } catch (const JsonError& error) {
     throw Failure(kExitFailure, displayName(inPath) + ": " + error.what());
   }
   std::string records;
@@ -41,17 +39,18 @@ int runFromJson(const Arguments& arguments, Console& console) {
 int runToJson(const Arguments& arguments, Console& console) {
   const std::string& inPath = arguments.operands[0];
   std::string bytes = readInput(inPath, console);
-  std::ostringstream text;
-  bool compact = arguments.has("compact");
+  std::string text;
+  JsonLayout layout = arguments.has("compact") ? JsonLayout::kCompact : JsonLayout::kIndented;
   forEachRecord(bytes, inPath, console, [&](const Anything& value, const RecordInfo& record) {
     try {
-      json::writeJson(text, value, compact);
-    } catch (const json::MappingError& error) {
+      appendJson(text, value, layout);
+    } catch (const JsonError& error) {
       throw Failure(kExitFailure, displayName(inPath) + ": record " +
                                       std::to_string(record.index + 1) + ": " + error.what());
     }
+    text += '\n';
   });
-  writeOutput(arguments.operands[1], text.str(), console);
+  writeOutput(arguments.operands[1], text, console);
   return kExitSuccess;
 }
 
@@ -80,9 +79,10 @@ const Command kToJsonCommand{
     "IN OUT",
     "convert a binary value file to JSON",
     "Writes each record of IN as a JSON document to OUT, one after another. Memory\n"
-    "blocks, pointers and doubles that JSON cannot write become tagged strings\n"
-    "(\"~memory:<hex>\", \"~pointer:0x<hex>\", \"~double:nan\"), the comments of a map's\n"
-    "entries a member \"~comments\"; from-json reads all of them back.\n",
+    "blocks, pointers, doubles that JSON cannot write and texts beginning with a\n"
+    "single '~' become tagged strings (\"~memory:<hex>\", \"~pointer:0x<hex>\",\n"
+    "\"~double:nan\", \"~string:~text\"), the comments of a map's entries a member\n"
+    "\"~comments\"; from-json reads all of them back.\n",
     {{"compact", nullptr, "write each document on one line, without indentation"}},
     2,
     2,

@@ -1,9 +1,10 @@
 #include "tools/ValueRecords.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "tools/InputOutput.h"
-#include "tools/MapEntries.h"
 
 namespace qzutil {
 namespace cli {
@@ -34,29 +35,36 @@ void forEachRecord(const std::string& bytes, const std::string& path, Console& c
 
 namespace {
 
-// Takes the maps of `value` apart on the way (see takeEntries).
-int depthOfOwnValue(Anything& value) {
-  int deepest = 0;
-  if (value->getType() == Anything::ANY_SEQUENCE) {
-    for (int i = 0, size = value->getSize(); i < size; ++i) {
-      deepest = std::max(deepest, depthOfOwnValue(value->byIndex(i)));
-    }
-  } else if (value->getType() == Anything::ANY_MAP) {
-    takeEntries(value, [&](const std::string&, Anything& element, const std::string&) {
-      deepest = std::max(deepest, depthOfOwnValue(element));
-    });
-  } else {
+int32_t int32At(const char* at) {
+  int32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// The depth of the record at `at`, and `at` moved past it.
+int depthOf(const char*& at) {
+  int32_t code = int32At(at), length = int32At(at + 4);
+  const char* end = at + 8 + length;
+  if (code != Anything::ANY_SEQUENCE && code != Anything::ANY_MAP) {
+    at = end;
     return 0;
   }
+  bool isMap = code == Anything::ANY_MAP;
+  int32_t count = int32At(at + 8);
+  at += 12;
+  int deepest = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (isMap) at += 1 + static_cast<unsigned char>(*at);  // the key: its length byte, its bytes
+    deepest = std::max(deepest, depthOf(at));
+    if (isMap) at += 1 + static_cast<unsigned char>(*at);  // the comment
+  }
+  at = end;
   return deepest + 1;
 }
 
 }  // namespace
 
-int nestingDepth(const Anything& value) {
-  Anything copy = value->clone();
-  return depthOfOwnValue(copy);
-}
+int nestingDepth(const char* record) { return depthOf(record); }
 
 }  // namespace cli
 }  // namespace qzutil

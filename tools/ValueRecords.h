@@ -24,9 +24,10 @@ struct RecordInfo {
 void forEachRecord(const std::string& bytes, const std::string& path, Console& console,
                    const std::function<void(const Anything&, const RecordInfo&)>& visit);
 
-// The number of containers on the deepest path of `value`: 0 for a scalar, 1 for a
-// container of scalars.
-int nestingDepth(const Anything& value);
+// The number of containers on the deepest path of the record at `record`, one that
+// the bounded decoder accepted: 0 for a scalar, 1 for a container of scalars. It reads
+// the record's headers and builds no value.
+int nestingDepth(const char* record);
 
 }  // namespace cli
 }  // namespace qzutil

@@ -197,6 +197,10 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   // with a positive length and std::bad_alloc for a negative length.
   Anything(char* data, int length);
   // Decodes one binary record from a stream (text input is refused on std::cerr).
+  // A decode that starts at position 0 takes the stream for a single record: it gives
+  // the null value, leaving the stream good just after the record's header, unless the
+  // stream holds exactly that one record. To read a stream of several records, start
+  // past position 0 or decode them from memory one after another (decodeBounded).
   // Besides std::bad_alloc (also for a negative string or block length) it throws
   // std::length_error for a sequence count of -32 or less, as AnySequence(int) does.
   Anything(std::istream& in, bool binary);

@@ -1,10 +1,14 @@
 // Uses each part of the installed library once and prints what the library reports.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "qzutil/Anything.h"
 #include "qzutil/LogWrapper.h"
 #include "qzutil/QZUtil.h"
+#if defined(CONSUMER_WITH_JSON)
+#include "qzutil/Json.h"
+#endif
 
 int main() {
   LogWrapper log("Consumer", "main", "main");
@@ -17,12 +21,18 @@ int main() {
   value->binaryWrite(cursor);
   cursor = bytes.data();
   Anything copy(&cursor, true);
+  bool equal = copy == value;
+#if defined(CONSUMER_WITH_JSON)
+  std::string json = qzutil::jsonFromValue(value, qzutil::JsonLayout::kCompact);
+  equal = equal && qzutil::valueFromJson(json) == value;
+  std::printf("json %s, ", json.c_str());
+#endif
   char version[32] = {};
 #if defined(_WIN32)
   QZUtil_getDLLVersion("QZUtil", version);
 #else
   QZUtil_getDLLVersion("qzutil", version);
 #endif
-  std::printf("round trip %s, library %s\n", copy == value ? "equal" : "different", version);
-  return copy == value ? 0 : 1;
+  std::printf("round trip %s, library %s\n", equal ? "equal" : "different", version);
+  return equal ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 # the same compiler (and toolchain file when cross-compiling), and runs both programs.
 # Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR, CXX_COMPILER, CXX_FLAGS (those of the
 # library's build, such as the sanitizers, which its users must link too), BUILD_TYPE,
-# VERSION, EXE_SUFFIX, and for a cross build TOOLCHAIN_FILE and EMULATOR.
+# VERSION, EXE_SUFFIX, WITH_JSON (whether the JSON component was built), and for a
+# cross build TOOLCHAIN_FILE and EMULATOR.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
     ERROR_VARIABLE output)
@@ -17,7 +18,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(configure_options -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix})
+  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix} -DWITH_JSON=${WITH_JSON})
 if(TOOLCHAIN_FILE)
   # The toolchain confines package searches to the target's root; name the package.
   list(APPEND configure_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}
@@ -41,7 +42,12 @@ endforeach()
 set(ENV{WINEPATH} "${wine_path}")
 foreach(program consumer_cmake consumer_pkgconfig)
   run(${EMULATOR} ${WORK_DIR}/build/${program}${EXE_SUFFIX})
-  if(NOT output MATCHES "round trip equal, library ${VERSION}\n")
+  set(expected "round trip equal, library ${VERSION}\n")
+  if(WITH_JSON)
+    set(expected "json {\"answer\":42}, ${expected}")
+  endif()
+  string(FIND "${output}" "${expected}" found)
+  if(found EQUAL -1)
     message(FATAL_ERROR "${program} printed: ${output}")
   endif()
   message(STATUS "${program}: ${output}")

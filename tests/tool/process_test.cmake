@@ -41,9 +41,25 @@ endif()
 
 expect(1 "^$" "^qzutil check: '.*in.json': record 1 at offset 0: fault at offset 0: unknown type code\n$"
   ARGS check ${WORK_DIR}/in.json)
-expect(1 "^$" "^qzutil from-json: standard input: line 1, column 1: syntax error" ARGS from-json - -
+expect(1 "^$" "^qzutil from-json: standard input: \\$ at offset 0 \\(line 1, column 1\\): syntax error"
+  ARGS from-json - -
   INPUT ${WORK_DIR}/piped.bin)
 expect(2 "^$" "^qzutil dump: missing operand\n" ARGS dump)
 expect(2 "^$" "give the access code with --code" ARGS export-read ${WORK_DIR}/in.json
   INPUT ${WORK_DIR}/in.json)
 expect(0 "^usage: qzutil COMMAND" "^$" ARGS --help)
+
+# Texts from elsewhere: a byte-order mark before a number, UTF-16.
+string(ASCII 239 187 191 byte_order_mark)
+file(WRITE ${WORK_DIR}/marked.json "${byte_order_mark}42")
+expect(0 "^$" "^$" ARGS from-json ${WORK_DIR}/marked.json ${WORK_DIR}/marked.bin)
+expect(0 "^42\n$" "^$" ARGS to-json ${WORK_DIR}/marked.bin -)
+string(ASCII 255 254 91 utf16_start)
+file(WRITE ${WORK_DIR}/wide.json "${utf16_start}")
+expect(1 "^$" "^qzutil from-json: '.*wide.json': offset 0 \\(line 1, column 1\\): the text is UTF-16"
+  ARGS from-json ${WORK_DIR}/wide.json -)
+if(NOT EMULATOR)
+  # A full disk under standard output.
+  expect(1 "" "^qzutil dump: cannot write to standard output: No space left on device\n$"
+    ARGS dump ${WORK_DIR}/piped.bin OUTPUT /dev/full)
+endif()

@@ -1,0 +1,170 @@
+// Benchmarks of the JSON component beside nlohmann::json, on the documents of the JSON
+// corpus:
+//  - JSON to values: qzutil::valueFromJson; beside it nlohmann::json::parse alone (its
+//    own tree), and parse followed by a conversion of that tree into values, the way a
+//    program without the component would get values from JSON;
+//  - values to JSON: qzutil::jsonFromValue, compact and indented; beside it
+//    nlohmann::json::dump of its own tree, compact and indented.
+// A document of 100 000 of the largest doubles (309 digits each) shows the whole-number
+// path both ways. The trees and texts made are destroyed within the iteration. Set-up
+// checks that the component's values and texts come back from each other. Throughput
+// counts the original document's size. Nothing here changes how memory is allocated:
+// the benchmarks run as a client runs.
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "qzutil/Anything.h"
+#include "qzutil/Json.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Document {
+  std::string name;
+  std::string text;
+  Json json;
+  Anything value;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "bench_json: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// nlohmann's tree as values: null, true and false as char 1 and 0, integers that fit
+// 32 bits as int, other numbers as double, strings, arrays and objects.
+Anything toValue(const Json& json) {
+  switch (json.type()) {
+    case Json::value_t::boolean:
+      return Anything(static_cast<char>(json.get<bool>()));
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+      auto number = json.get<double>();
+      return number >= INT32_MIN && number <= INT32_MAX ? Anything(json.get<int>())
+                                                          : Anything(number);
+    }
+    case Json::value_t::number_float:
+      return Anything(json.get<double>());
+    case Json::value_t::string:
+      return Anything(json.get_ref<const std::string&>().c_str());
+    case Json::value_t::array: {
+      AnySequence sequence(static_cast<int>(json.size()));
+      for (const Json& element : json) sequence->append(toValue(element));
+      return sequence;
+    }
+    case Json::value_t::object: {
+      AnyMap map;
+      for (auto member = json.begin(); member != json.end(); ++member) {
+        map[member.key().c_str()] = toValue(member.value());
+      }
+      return map;
+    }
+    default:
+      return Anything();
+  }
+}
+
+Document load(const std::string& name, std::string text) {
+  Document document{name, std::move(text), Json(), Anything()};
+  document.json = Json::parse(document.text);
+  document.value = qzutil::valueFromJson(document.text);
+  std::string written = qzutil::jsonFromValue(document.value);
+  if (!(qzutil::valueFromJson(written) == document.value)) {
+    fail(name + ": the values do not come back from the JSON written");
+  }
+  return document;
+}
+
+std::deque<Document>& documents() {
+  static std::deque<Document> all;
+  return all;
+}
+
+void registerDocument(const Document& document) {
+  auto add = [&](const std::string& what, void (*run)(benchmark::State&, const Document&)) {
+    benchmark::RegisterBenchmark((document.name + "/" + what).c_str(),
+                                 [run, &document](benchmark::State& state) {
+                                   run(state, document);
+                                   state.SetBytesProcessed(
+                                       state.iterations() *
+                                       static_cast<int64_t>(document.text.size()));
+                                 })
+        ->Unit(benchmark::kMillisecond);
+  };
+  add("from-json/qzutil", [](benchmark::State& state, const Document& document) {
+    for (auto _ : state) {
+      Anything value = qzutil::valueFromJson(document.text);
+      benchmark::DoNotOptimize(value.get());
+    }
+  });
+  add("parse/nlohmann", [](benchmark::State& state, const Document& document) {
+    for (auto _ : state) {
+      Json json = Json::parse(document.text);
+      benchmark::DoNotOptimize(json.size());
+    }
+  });
+  add("parse+convert/nlohmann", [](benchmark::State& state, const Document& document) {
+    for (auto _ : state) {
+      Anything value = toValue(Json::parse(document.text));
+      benchmark::DoNotOptimize(value.get());
+    }
+  });
+  add("to-json/qzutil", [](benchmark::State& state, const Document& document) {
+    for (auto _ : state) {
+      std::string text = qzutil::jsonFromValue(document.value, qzutil::JsonLayout::kCompact);
+      benchmark::DoNotOptimize(text.data());
+    }
+  });
+  add("dump/nlohmann", [](benchmark::State& state, const Document& document) {
+    for (auto _ : state) {
+      std::string text = document.json.dump();
+      benchmark::DoNotOptimize(text.data());
+    }
+  });
+  add("to-json-indented/qzutil", [](benchmark::State& state, const Document& document) {
+    for (auto _ : state) {
+      std::string text = qzutil::jsonFromValue(document.value);
+      benchmark::DoNotOptimize(text.data());
+    }
+  });
+  add("dump-indented/nlohmann", [](benchmark::State& state, const Document& document) {
+    for (auto _ : state) {
+      std::string text = document.json.dump(2);
+      benchmark::DoNotOptimize(text.data());
+    }
+  });
+}
+
+std::string largestDoubles() {
+  AnySequence numbers;
+  for (int i = 0; i < 100000; ++i) numbers->append(Anything(i % 2 ? DBL_MAX : -DBL_MAX));
+  return qzutil::jsonFromValue(numbers, qzutil::JsonLayout::kCompact);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const char* name : {"canada", "citm_catalog", "twitter"}) {
+    std::string path = std::string(QZUTIL_CORPUS_DIR) + "/" + name + ".json";
+    std::ifstream file(path, std::ios::binary);
+    if (!file) fail("cannot read " + path);
+    documents().push_back(
+        load(name, std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())));
+  }
+  documents().push_back(load("largest_doubles", largestDoubles()));
+  for (const Document& document : documents()) registerDocument(document);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

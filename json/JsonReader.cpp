@@ -1,0 +1,607 @@
+// JSON text to values: nlohmann/json's SAX parser reads the text and a builder makes
+// the values from its events, with no JSON tree in between.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "json/JsonText.h"
+#include "qzutil/Json.h"
+
+namespace qzutil {
+namespace {
+
+using namespace jsontext;
+using Json = nlohmann::json;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The key of the entry "~comments" as a map holds it.
+constexpr const char* kStoredCommentsKey = "~~comments";
+
+// How far the parser has read: the place of the iterator it reads through, where the
+// builder finds it.
+struct ReadMark {
+  const char* begin;       // of the text
+  const char* at;          // just past the last byte read
+  bool hitEnd;             // the parser asked for a byte past the end of its range
+  const char* nextReport;  // where progress is told next; null without a listener
+  const std::function<void(size_t)>* progress;
+
+  void report() {
+    (*progress)(static_cast<size_t>(at - begin));
+    nextReport = at + kReportEvery;
+  }
+  // Where the parser starts reading (the next document, past white space).
+  void moveTo(const char* place) {
+    at = place;
+    hitEnd = false;
+    size_t done = static_cast<size_t>(place - begin);
+    if (nextReport) nextReport = begin + (done / kReportEvery + 1) * kReportEvery;
+  }
+  static constexpr size_t kReportEvery = 1 << 16;
+};
+
+// The parser's iterator over the text. The one that reads keeps its place in the mark;
+// the one that stands for the end of the text holds that end.
+class TrackingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackingIterator(ReadMark* mark, const char* end) : mark_(mark), end_(end) {}
+  reference operator*() const { return *mark_->at; }
+  TrackingIterator& operator++() {
+    if (++mark_->at == mark_->nextReport) mark_->report();
+    return *this;
+  }
+  // The parser compares only to ask whether bytes are left: reader != end.
+  bool operator!=(const TrackingIterator& end) const {
+    if (mark_->at != end.end_) return true;
+    mark_->hitEnd = true;
+    return false;
+  }
+  bool operator==(const TrackingIterator& end) const { return !(*this != end); }
+
+ private:
+  ReadMark* mark_;
+  const char* end_;
+};
+
+// The value of a tagged form (isTaggedForm).
+Anything taggedValue(std::string_view text) {
+  auto hexDigit = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };
+  if (startsWith(text, kMemoryTag)) {
+    std::string_view hex = text.substr(kMemoryTag.size());
+    std::string bytes(hex.size() / 2, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<char>(hexDigit(hex[2 * i]) * 16 + hexDigit(hex[2 * i + 1]));
+    }
+    return Anything(&bytes[0], static_cast<int>(bytes.size()));
+  }
+  if (startsWith(text, kPointerTag)) {
+    uint64_t address = 0;
+    for (char c : text.substr(kPointerTag.size())) {
+      address = address * 16 + static_cast<uint64_t>(hexDigit(c));
+    }
+    return Anything(reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
+  }
+  if (startsWith(text, kDoubleTag)) {
+    std::string_view word = text.substr(kDoubleTag.size());
+    double infinity = std::numeric_limits<double>::infinity();
+    return word == "nan" ? Anything(std::numeric_limits<double>::quiet_NaN())
+                         : Anything(word == "inf" ? infinity : -infinity);
+  }
+  return Anything(std::string(text.substr(kStringTag.size())).c_str());
+}
+
+// Builds the value of one JSON document from the parser's events. It stops the parser
+// when the document is complete (by answering false) so that another may follow.
+class ValueBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  ValueBuilder(std::string_view text, const ReadMark& mark, const JsonReadOptions& options)
+      : text_(text), mark_(mark), options_(options) {}
+
+  bool finished() const { return finished_; }
+  bool rootIsNumber() const { return rootIsNumber_; }
+  const Anything& result() const { return result_; }
+  size_t errorPosition() const { return errorPosition_; }
+  const std::string& errorMessage() const { return errorMessage_; }
+
+  bool null() { return place(Anything()); }
+  bool boolean(bool value) { return place(Anything(static_cast<char>(value ? 1 : 0))); }
+
+  // Only -0 arrives here as 0: the parser hands on integers with a sign this way.
+  bool number_integer(number_integer_t value) {
+    rootIsNumber_ = frames_.empty();
+    return place(value == 0 ? Anything(-0.0) : integerValue(value));
+  }
+
+  bool number_unsigned(number_unsigned_t value) {
+    rootIsNumber_ = frames_.empty();
+    return place(integerValue(value));
+  }
+
+  // Integers beyond 64 bits arrive here too, with their text. The parser refuses
+  // numbers beyond the range of a double.
+  bool number_float(number_float_t value, const string_t& text) {
+    rootIsNumber_ = frames_.empty();
+    if (isIntegerSyntax(text)) {
+      return place(needsIntegerTag(text) ? taggedInteger(text) : Anything(value));
+    }
+    std::string_view mantissa = std::string_view(text).substr(0, text.find_first_of("eE"));
+    if (value == 0 && mantissa.find_first_of("123456789") != std::string_view::npos) {
+      fail(numberEnd() - text.size(), "the number " + text + " is too small for a double");
+    }
+    return place(Anything(value));
+  }
+
+  bool string(string_t& text) {
+    Frame* top = frames_.empty() ? nullptr : &frames_.back();
+    if (top && top->capturingComments) {
+      top->comments.push_back(Comment{top->key, text, top->keyEnd, readEnd()});
+      return true;
+    }
+    return place(stringValue(text, readEnd()));
+  }
+
+  bool binary(binary_t&) { return false; }  // JSON text has no binary values
+
+  bool start_object(std::size_t) {
+    if (!frames_.empty() && frames_.back().capturingComments) materializeComments();
+    if (!frames_.empty() && frames_.back().isMap && frames_.back().key == kCommentsKey) {
+      // Possibly the comments of this map: kept aside until the map ends, its entry
+      // held by a placeholder meanwhile.
+      Frame& map = frames_.back();
+      AnySequence placeholder;
+      insertEntry(map, std::string(kCommentsKey), map.keyEnd, placeholder);
+      map.commentsPlaceholder = placeholder.get();
+      pushFrame(Anything(), true);
+      frames_.back().capturingComments = true;
+      return true;
+    }
+    return open(AnyMap(), true);
+  }
+
+  bool key(string_t& key) {
+    Frame& top = frames_.back();
+    top.key = key;
+    top.keyEnd = readEnd();
+    top.keyRead = true;
+    return true;
+  }
+
+  bool end_object() {
+    if (frames_.back().capturingComments) {
+      Comments comments = std::move(frames_.back().comments);
+      popFrame();
+      frames_.back().pendingComments = std::move(comments);
+      return true;
+    }
+    settleComments();
+    return close();
+  }
+
+  bool start_array(std::size_t) {
+    if (!frames_.empty() && frames_.back().capturingComments) materializeComments();
+    return open(AnySequence(), false);
+  }
+
+  bool end_array() { return close(); }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& error) {
+    errorPosition_ = position;
+    // The parser's message begins with its exception's name, and a syntax error's with
+    // a position within this document; the caller gives the position in the text.
+    errorMessage_ = error.what();
+    if (errorMessage_[0] == '[') errorMessage_.erase(0, errorMessage_.find("] ") + 2);
+    if (startsWith(errorMessage_, "parse error")) {
+      errorMessage_.erase(0, errorMessage_.find(": ") + 2);
+    }
+    return false;
+  }
+
+  // The fault at `offset` of the text, at the member or element being read.
+  [[noreturn]] void fail(size_t offset, const std::string& reason) const {
+    std::vector<PathStep> steps;
+    for (const Frame& frame : frames_) {
+      if (!frame.isMap || frame.keyRead) {
+        steps.push_back(PathStep{frame.isMap, frame.key, frame.nextIndex});
+      }
+    }
+    throwAt(text_, offset, &steps, reason);
+  }
+
+  // `steps`: the path of the value at fault; null for a fault outside every document.
+  [[noreturn]] static void throwAt(std::string_view text, size_t offset,
+                                   const std::vector<PathStep>* steps, const std::string& reason) {
+    size_t line = 1, lineStart = 0;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        lineStart = i + 1;
+      }
+    }
+    std::string where = "offset " + std::to_string(offset) + " (line " + std::to_string(line) +
+                        ", column " + std::to_string(offset - lineStart + 1) + ")";
+    std::string path = steps ? pathText(*steps, false) : "";
+    std::string shown = steps ? pathText(*steps, true) + " at " + where : where;
+    throw JsonError(shown + ": " + reason, path, offset);
+  }
+
+ private:
+  struct Comment {
+    std::string key;
+    std::string text;
+    size_t keyEnd;   // just past the key in the text
+    size_t textEnd;  // just past the string
+  };
+  using Comments = std::vector<Comment>;
+
+  struct Frame {
+    Frame(Anything containerValue, bool map, size_t keys, size_t arena)
+        : container(std::move(containerValue)), isMap(map), firstKey(keys), arenaStart(arena) {}
+
+    Anything container;
+    bool isMap;
+    std::string key;       // maps: the JSON key of the member being read
+    bool keyRead = false;  // maps: whether there is one yet
+    size_t keyEnd = 0;     // maps: just past that key in the text
+    size_t nextIndex = 0;  // sequences: the index of the next element
+    size_t firstKey;       // maps: their JSON keys are keySpans_ from here on
+    size_t arenaStart;
+    const refc_Anything* commentsPlaceholder = nullptr;  // maps: in the entry "~comments"
+    Comments pendingComments;                            // maps: what "~comments" held
+    bool capturingComments = false;  // a "~comments" object read as comments
+    Comments comments;               // what such an object held
+  };
+
+  // Just past the last byte read.
+  size_t readEnd() const { return static_cast<size_t>(mark_.at - mark_.begin); }
+
+  // Where the string that ends just before `end` begins: at the first quote before its
+  // closing one that no backslash escapes.
+  size_t quotedStart(size_t end) const {
+    size_t quote = end - 1;
+    while (quote > 0) {
+      --quote;
+      if (text_[quote] != '"') continue;
+      size_t backslashes = 0;
+      while (quote > backslashes && text_[quote - 1 - backslashes] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) break;
+    }
+    return quote;
+  }
+
+  // Just past the number read: the parser reads one byte beyond a number unless the
+  // text ends there.
+  size_t numberEnd() const { return mark_.hitEnd ? readEnd() : readEnd() - 1; }
+
+  template <class Integer>
+  Anything integerValue(Integer value) {
+    bool fitsInt;
+    if constexpr (std::is_signed_v<Integer>) {
+      fitsInt = value >= INT32_MIN && value <= INT32_MAX;
+    } else {
+      fitsInt = value <= static_cast<Integer>(INT32_MAX);
+    }
+    if (fitsInt) return Anything(static_cast<int>(value));
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    std::string_view text(digits, static_cast<size_t>(end - digits));
+    return needsIntegerTag(text) ? taggedInteger(text) : Anything(static_cast<double>(value));
+  }
+
+  Anything taggedInteger(std::string_view digits) {
+    scratch_.assign(kIntegerTag);
+    scratch_ += digits;
+    return Anything(scratch_.c_str());
+  }
+
+  // A JSON text as values hold it: texts beginning with '~' get one more in front.
+  const char* storedText(const std::string& jsonText) {
+    if (jsonText.empty() || jsonText[0] != kTagMark) return jsonText.c_str();
+    scratch_.assign(1, kTagMark);
+    scratch_ += jsonText;
+    return scratch_.c_str();
+  }
+
+  // `end`: just past the string in the text.
+  Anything stringValue(const std::string& text, size_t end) {
+    if (!text.empty() && text[0] == kTagMark && isTaggedForm(text)) return taggedValue(text);
+    if (text.find('\0') != std::string::npos) {
+      fail(quotedStart(end), "the string holds the character U+0000, which a value text cannot");
+    }
+    return Anything(storedText(text));
+  }
+
+  // `keyEnd`: just past the key in the text.
+  void insertEntry(Frame& map, const std::string& jsonKey, size_t keyEnd,
+                   const Anything& element) {
+    const char* key = storedText(jsonKey);
+    if (jsonKey.find('\0') != std::string::npos) {
+      fail(quotedStart(keyEnd), "the key holds the character U+0000, which a map key cannot");
+    }
+    if (std::strlen(key) > kLongestEntryText) {
+      fail(quotedStart(keyEnd), "the key is longer than " + std::to_string(kLongestEntryText) +
+                                    " bytes, the longest a map key can be");
+    }
+    int before = map.container->getSize();
+    Anything& entry = map.container->byKey(key);
+    if (map.container->getSize() == before && !options_.mergeKeys) {
+      std::string_view earlier = jsonKey;  // the same spelling, unless one is found
+      for (size_t i = map.firstKey; i < keySpans_.size(); ++i) {
+        std::string_view seen = keyAt(i);
+        if (equalIgnoringAsciiCase(seen, jsonKey)) earlier = seen;
+      }
+      fail(quotedStart(keyEnd), earlier == jsonKey
+                          ? "the key appears twice in one object, and a map holds one value "
+                            "under a key (merging keys keeps the last)"
+                          : "the key differs only in letter case from the key " +
+                                quotedForMessage(earlier) +
+                                " of the same object, and a map would merge them (merging keys "
+                                "does)");
+    }
+    entry = element;
+    keySpans_.emplace_back(keyArena_.size(), jsonKey.size());
+    keyArena_ += jsonKey;
+  }
+
+  std::string_view keyAt(size_t span) const {
+    return std::string_view(keyArena_).substr(keySpans_[span].first, keySpans_[span].second);
+  }
+
+  // Adds a finished value to the container being read, or makes it the document.
+  bool place(const Anything& value) {
+    if (frames_.empty()) {
+      result_ = value;
+      finished_ = true;
+      return false;
+    }
+    Frame& top = frames_.back();
+    if (top.capturingComments) materializeComments();
+    if (top.isMap) {
+      insertEntry(top, top.key, top.keyEnd, value);
+    } else {
+      top.container->append(value);
+      ++top.nextIndex;
+    }
+    return true;
+  }
+
+  // `depth` containers, the outermost included, are to hold one another; the last byte
+  // read opened the innermost or closed what decides it.
+  void checkDepth(size_t depth) const {
+    if (depth > static_cast<size_t>(Anything::kMaxDepth)) {
+      fail(readEnd() - 1, "containers nest deeper than " + std::to_string(Anything::kMaxDepth) +
+                       ", the deepest a value can");
+    }
+  }
+
+  void pushFrame(const Anything& container, bool isMap) {
+    frames_.emplace_back(container, isMap, keySpans_.size(), keyArena_.size());
+  }
+
+  void popFrame() {
+    keySpans_.resize(frames_.back().firstKey);
+    keyArena_.resize(frames_.back().arenaStart);
+    frames_.pop_back();
+  }
+
+  bool open(const Anything& container, bool isMap) {
+    checkDepth(frames_.size() + 1);
+    if (frames_.empty()) {
+      result_ = container;
+    } else if (frames_.back().isMap) {
+      insertEntry(frames_.back(), frames_.back().key, frames_.back().keyEnd, container);
+    } else {
+      frames_.back().container->append(container);  // counted when it closes
+    }
+    pushFrame(container, isMap);
+    return true;
+  }
+
+  bool close() {
+    popFrame();
+    if (!frames_.empty()) {
+      if (!frames_.back().isMap) ++frames_.back().nextIndex;
+      return true;
+    }
+    finished_ = true;
+    return false;
+  }
+
+  // Files the strings of a "~comments" object as the members of `frame`, an ordinary map.
+  void insertStrings(Frame& frame, const Comments& strings) {
+    for (const Comment& member : strings) {
+      frame.key = member.key;
+      frame.keyRead = true;
+      frame.keyEnd = member.keyEnd;
+      insertEntry(frame, member.key, member.keyEnd, stringValue(member.text, member.textEnd));
+    }
+  }
+
+  // The "~comments" object being read holds something besides strings: it is an
+  // ordinary member after all.
+  void materializeComments() {
+    Frame& top = frames_.back();
+    checkDepth(frames_.size());
+    Comments strings = std::move(top.comments);
+    std::string currentKey = top.key;
+    size_t currentKeyEnd = top.keyEnd;
+    top.capturingComments = false;
+    top.container = AnyMap();
+    frames_[frames_.size() - 2].container->byKey(kStoredCommentsKey) = top.container;
+    insertStrings(top, strings);
+    top.key = currentKey;
+    top.keyEnd = currentKeyEnd;
+  }
+
+  bool commentsFitTheirMap(const Frame& map) const {
+    std::vector<std::string_view> keys, named;
+    for (size_t i = map.firstKey; i < keySpans_.size(); ++i) keys.push_back(keyAt(i));
+    std::sort(keys.begin(), keys.end());
+    for (const Comment& comment : map.pendingComments) {
+      const std::string& text = comment.text;
+      if (comment.key == kCommentsKey ||
+          !std::binary_search(keys.begin(), keys.end(), std::string_view(comment.key)) ||
+          text.empty() || text.size() > kLongestEntryText || text.find('\0') != std::string::npos) {
+        return false;
+      }
+      named.push_back(comment.key);
+    }
+    std::sort(named.begin(), named.end());
+    return !named.empty() && std::adjacent_find(named.begin(), named.end()) == named.end();
+  }
+
+  // At the end of a map: applies the comments its "~comments" member held, or, when
+  // that member is not comments of this map, files it as an ordinary entry.
+  void settleComments() {
+    Frame& map = frames_.back();
+    if (!map.commentsPlaceholder ||
+        map.container->byKey(kStoredCommentsKey).get() != map.commentsPlaceholder) {
+      return;
+    }
+    if (commentsFitTheirMap(map)) {
+      map.container->removeKey(kStoredCommentsKey);
+      for (const Comment& comment : map.pendingComments) {
+        map.container->setComment(storedText(comment.key), comment.text.c_str());
+      }
+      return;
+    }
+    map.key = kCommentsKey;
+    Comments strings = std::move(map.pendingComments);
+    checkDepth(frames_.size() + 1);
+    pushFrame(AnyMap(), true);
+    insertStrings(frames_.back(), strings);
+    Anything entry = frames_.back().container;
+    popFrame();
+    frames_.back().container->byKey(kStoredCommentsKey) = entry;
+  }
+
+  std::string_view text_;
+  const ReadMark& mark_;
+  const JsonReadOptions& options_;
+  std::vector<Frame> frames_;
+  // The JSON keys of the maps being read, outermost first, for the comments and for
+  // messages.
+  std::string keyArena_;
+  std::vector<std::pair<size_t, size_t>> keySpans_;
+  std::string scratch_;
+  Anything result_;
+  bool finished_ = false;
+  bool rootIsNumber_ = false;
+  size_t errorPosition_ = 0;
+  std::string errorMessage_;
+};
+
+size_t skipSpace(std::string_view text, size_t at) {
+  while (at < text.size() && isJsonSpace(text[at])) ++at;
+  return at;
+}
+
+// What a text in another encoding than UTF-8 is, going by its byte-order mark or by
+// the zero bytes around the ASCII character that begins a JSON document; null for
+// anything else.
+const char* otherEncoding(std::string_view text) {
+  using namespace std::string_view_literals;
+  auto starts = [&](std::string_view bytes) { return startsWith(text, bytes); };
+  auto beginsJson = [&](size_t at) {
+    return at < text.size() && text[at] != '\0' &&
+           std::string_view("[{\"-0123456789tfn \t\r\n").find(text[at]) != std::string_view::npos;
+  };
+  auto zeros = [&](size_t at, size_t count) { return text.substr(at, count) == "\0\0\0"sv.substr(0, count); };
+  if (starts("\xFF\xFE\0\0"sv) || starts("\0\0\xFE\xFF"sv)) return "UTF-32";
+  if (starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv)) return "UTF-16";
+  if (text.size() >= 4 && ((zeros(0, 3) && beginsJson(3)) || (beginsJson(0) && zeros(1, 3)))) {
+    return "UTF-32";
+  }
+  if (text.size() >= 2 && ((zeros(0, 1) && beginsJson(1)) || (beginsJson(0) && zeros(1, 1)))) {
+    return "UTF-16";
+  }
+  return nullptr;
+}
+
+// Reads the documents of `text`, at most `most` of them, and hands each value to `take`.
+template <class Take>
+void readDocuments(std::string_view text, const JsonReadOptions& options, size_t most,
+                   Take take) {
+  if (const char* encoding = otherEncoding(text)) {
+    ValueBuilder::throwAt(text, 0, nullptr,
+                          std::string("the text is ") + encoding +
+                              ", not UTF-8; JSON text must be UTF-8");
+  }
+  size_t start = skipSpace(text, startsWith(text, kByteOrderMark) ? kByteOrderMark.size() : 0);
+  if (start == text.size()) ValueBuilder::throwAt(text, start, nullptr, "the text holds no JSON document");
+  ReadMark mark{text.data(), text.data(), false,
+                options.progress ? text.data() + ReadMark::kReportEvery : nullptr,
+                &options.progress};
+  const char* end = text.data() + text.size();
+  for (size_t count = 0; start < text.size(); ++count) {
+    if (count == most) {
+      ValueBuilder::throwAt(text, start, nullptr, "a second JSON document begins here");
+    }
+    if (startsWith(text.substr(start), kByteOrderMark)) {
+      ValueBuilder::throwAt(text, start, nullptr,
+                            "a byte-order mark belongs at the start of the text only");
+    }
+    ValueBuilder builder(text, mark, options);
+    mark.moveTo(text.data() + start);
+    Json::sax_parse(TrackingIterator(&mark, nullptr), TrackingIterator(&mark, end),
+                    &builder, Json::input_format_t::json, /*strict=*/false);
+    if (!builder.finished()) {
+      size_t position = builder.errorPosition();
+      builder.fail(start + (position ? position - 1 : 0), builder.errorMessage());
+    }
+    size_t documentEnd = static_cast<size_t>(mark.at - text.data());
+    if (builder.rootIsNumber()) {
+      // A number ends where the next byte cannot continue it; only white space or the
+      // end of the text may follow it, or "12" would read as two documents.
+      documentEnd = mark.hitEnd ? documentEnd : documentEnd - 1;
+      if (documentEnd < text.size() && !isJsonSpace(text[documentEnd])) {
+        std::vector<PathStep> root;
+        ValueBuilder::throwAt(text, documentEnd, &root,
+                              "syntax error: " + quotedForMessage(text.substr(documentEnd, 1)) +
+                                  " after a number; a document that is a number ends at white "
+                                  "space or the end of the text");
+      }
+    }
+    take(builder.result());
+    start = skipSpace(text, documentEnd);
+  }
+}
+
+}  // namespace
+
+Anything valueFromJson(std::string_view text, const JsonReadOptions& options) {
+  Anything value;
+  readDocuments(text, options, 1, [&](const Anything& document) { value = document; });
+  return value;
+}
+
+std::vector<Anything> valuesFromJson(std::string_view text, const JsonReadOptions& options) {
+  std::vector<Anything> values;
+  readDocuments(text, options, SIZE_MAX,
+                [&](const Anything& document) { values.push_back(document); });
+  return values;
+}
+
+}  // namespace qzutil

@@ -1,0 +1,453 @@
+// The JSON component through its shared library, as programs use it: both directions,
+// the tagged forms, comments, refusals with their paths and offsets, hostile texts.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "binary_bytes.h"
+#include "qzutil/Json.h"
+
+namespace {
+
+using qzutil::JsonError;
+using qzutil::JsonLayout;
+using qzutil::JsonReadOptions;
+
+Anything fromJson(const std::string& text, bool mergeKeys = false) {
+  JsonReadOptions options;
+  options.mergeKeys = mergeKeys;
+  return qzutil::valueFromJson(text, options);
+}
+
+std::string toJson(const Anything& value) {
+  return qzutil::jsonFromValue(value, JsonLayout::kCompact);
+}
+
+// What reading `text` as documents refuses it with; "(accepted)" when it does not.
+JsonError fromJsonError(const std::string& text, bool mergeKeys = false) {
+  JsonReadOptions options;
+  options.mergeKeys = mergeKeys;
+  try {
+    qzutil::valuesFromJson(text, options);
+  } catch (const JsonError& error) {
+    return error;
+  }
+  return JsonError("(accepted)", "", 0);
+}
+
+std::string toJsonError(const Anything& value) {
+  try {
+    toJson(value);
+  } catch (const JsonError& error) {
+    return error.what();
+  }
+  return "(accepted)";
+}
+
+Anything sequenceOf(std::initializer_list<Anything> elements) {
+  AnySequence sequence;
+  for (const Anything& element : elements) sequence->append(element);
+  return sequence;
+}
+
+Anything mapOf(std::initializer_list<std::pair<const char*, Anything>> entries) {
+  AnyMap map;
+  for (const auto& entry : entries) map[entry.first] = entry.second;
+  return map;
+}
+
+Anything withComment(Anything map, const char* key, const char* comment) {
+  map->setComment(key, comment);
+  return map;
+}
+
+char memoryBytes[] = {0, '\xFF', 'A'};
+
+// JSON written as to-json writes it (compact, keys in the map's order) and the value it
+// stands for: each direction gives the other.
+struct TwoWay {
+  const char* json;
+  std::function<Anything()> value;
+};
+
+const TwoWay kTwoWayCases[] = {
+    {"null", [] { return Anything(); }},
+    {"true", [] { return Anything(char{1}); }},
+    {"false", [] { return Anything(char{0}); }},
+    {"2147483647", [] { return Anything(2147483647); }},
+    {"-2147483648", [] { return Anything(std::numeric_limits<int>::min()); }},
+    {"2147483648", [] { return Anything(2147483648.0); }},
+    {"9007199254740992", [] { return Anything(9007199254740992.0); }},
+    {"-9223372036854775808", [] { return Anything(-9223372036854775808.0); }},
+    {"9007199254740993", [] { return Anything("~integer:9007199254740993"); }},
+    {"18446744073709551615", [] { return Anything("~integer:18446744073709551615"); }},
+    {"-9223372036854775807", [] { return Anything("~integer:-9223372036854775807"); }},
+    {"123456789012345678901234567890",
+     [] { return Anything("~integer:123456789012345678901234567890"); }},
+    {"1.0", [] { return Anything(1.0); }},
+    {"-0.0", [] { return Anything(-0.0); }},
+    {"0.1", [] { return Anything(0.1); }},
+    {"-2.5e-300", [] { return Anything(-2.5e-300); }},
+    {"\"text\"", [] { return Anything("text"); }},
+    {"\"\"", [] { return Anything(""); }},
+    {"\"\\\"quoted\\\" \xC3\xA9\\n\"", [] { return Anything("\"quoted\" \xC3\xA9\n"); }},
+    {"\"\\b\\f\\r\\t\\u001f\x7f\"", [] { return Anything("\b\f\r\t\x1f\x7f"); }},
+    {"\"~tilde\"", [] { return Anything("~~tilde"); }},
+    {"\"~integer:12\"", [] { return Anything("~~integer:12"); }},
+    {"\"~memory:0G\"", [] { return Anything("~~memory:0G"); }},
+    {"\"~memory:00FF41\"", [] { return Anything("~~memory:00FF41"); }},
+    {"\"~memory:00ff41\"", [] { return Anything(memoryBytes, 3); }},
+    {"\"~memory:\"", [] { return Anything(memoryBytes, 0); }},
+    {"\"~pointer:0x00000000deadbeef\"",
+     [] { return Anything(reinterpret_cast<void*>(uintptr_t{0xdeadbeef})); }},
+    {"\"~pointer:0xdeadbeef\"", [] { return Anything("~~pointer:0xdeadbeef"); }},
+    {"\"~double:nan\"", [] { return Anything(std::numeric_limits<double>::quiet_NaN()); }},
+    {"\"~double:-inf\"", [] { return Anything(-std::numeric_limits<double>::infinity()); }},
+    // Texts that begin with a single '~' (not what reading JSON makes of a JSON string).
+    {"\"~string:~hello\"", [] { return Anything("~hello"); }},
+    {"\"~string:~\"", [] { return Anything("~"); }},
+    {"\"~string:~integer:5\"", [] { return Anything("~integer:5"); }},
+    {"\"~string:~integer:-0\"", [] { return Anything("~integer:-0"); }},
+    {"\"~string:~double:nan\"", [] { return Anything("~double:nan"); }},
+    {"\"~string:~memory:00ff\"", [] { return Anything("~memory:00ff"); }},
+    {"\"~string:~pointer:0x00007ffd5e8c1a40\"", [] { return Anything("~pointer:0x00007ffd5e8c1a40"); }},
+    {"\"~string:~string:~x\"", [] { return Anything("~string:~x"); }},
+    // Texts whose plain spelling would be a tagged form.
+    {"\"~string:~~pointer:0x0000000000000001\"",
+     [] { return Anything("~~pointer:0x0000000000000001"); }},
+    {"\"~string:~~memory:\"", [] { return Anything("~~memory:"); }},
+    {"\"~string:~~string:~x\"", [] { return Anything("~~string:~x"); }},
+    // Spellings of "~string:" that stand for nothing else stay strings.
+    {"\"~string:x\"", [] { return Anything("~~string:x"); }},
+    {"\"~string:~~x\"", [] { return Anything("~~string:~~x"); }},
+    {"\"~string:~integer:9007199254740993\"",
+     [] { return Anything("~~string:~integer:9007199254740993"); }},
+    // Whole doubles beyond 32 bits are written with all their digits.
+    {"179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558"
+     "632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245"
+     "490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168"
+     "738177180919299881250404026184124858368",
+     [] { return Anything(DBL_MAX); }},
+    {"-1000000000000000000000", [] { return Anything(-1e21); }},
+    {"5e-324", [] { return Anything(4.9406564584124654e-324); }},
+    {"[]", [] { return AnySequence(); }},
+    {"{}", [] { return AnyMap(); }},
+    {"[1,[2.5,{\"a\":null}]]",
+     [] {
+       return sequenceOf({Anything(1), sequenceOf({Anything(2.5), mapOf({{"a", Anything()}})})});
+     }},
+    {"{\"\":1,\"b\":\"x\",\"Z\":[]}",
+     [] {
+       return mapOf({{"", Anything(1)}, {"b", Anything("x")}, {"Z", AnySequence()}});
+     }},
+    {"{\"~k\":1}",
+     [] {
+       return mapOf({{"~~k", Anything(1)}});
+     }},
+    {"{\"a\":1,\"b\":{},\"~comments\":{\"a\":\"first\",\"b\":\"~second\"}}",
+     [] {
+       return withComment(withComment(mapOf({{"a", Anything(1)}, {"b", AnyMap()}}), "a", "first"),
+                          "b", "~second");
+     }},
+    {"{\"~k\":1,\"~comments\":{\"~k\":\"on a tilde key\"}}",
+     [] {
+       return withComment(mapOf({{"~~k", Anything(1)}}), "~~k", "on a tilde key");
+     }},
+    // "~comments" members that are not comments of their object stay ordinary members.
+    {"{\"~comments\":5}",
+     [] {
+       return mapOf({{"~~comments", Anything(5)}});
+     }},
+    {"{\"~comments\":{}}",
+     [] {
+       return mapOf({{"~~comments", AnyMap()}});
+     }},
+    {"{\"a\":1,\"~comments\":{\"b\":\"x\"}}",
+     [] {
+       return mapOf({{"a", Anything(1)}, {"~~comments", mapOf({{"b", Anything("x")}})}});
+     }},
+    {"{\"a\":1,\"~comments\":{\"a\":\"\"}}",
+     [] {
+       return mapOf({{"a", Anything(1)}, {"~~comments", mapOf({{"a", Anything("")}})}});
+     }},
+    {"{\"a\":1,\"~comments\":{\"a\":\"x\",\"b\":[1]}}",
+     [] {
+       return mapOf(
+           {{"a", Anything(1)},
+            {"~~comments", mapOf({{"a", Anything("x")}, {"b", sequenceOf({Anything(1)})}})}});
+     }},
+};
+
+
+TEST(Json, EachFormReadsAsItsValueAndWritesBack) {
+  for (const TwoWay& c : kTwoWayCases) {
+    Anything expected = c.value();
+    EXPECT_EQ(qztest::binaryBytes(fromJson(c.json)), qztest::binaryBytes(expected)) << c.json;
+    EXPECT_EQ(toJson(expected), c.json);
+  }
+}
+
+TEST(Json, ValuesJsonHasNoTypeForBecomeNumbers) {
+  struct {
+    Anything value;
+    const char* json;
+  } cases[] = {
+      {Anything(short{-2}), "-2"},
+      {Anything(0.5f), "0.5"},
+      {Anything(1e10f), "10000000000"},
+      {Anything('A'), "65"},
+      {Anything(char{-1}), "-1"},
+      {Anything(3e9), "3000000000"},
+      {Anything(std::numeric_limits<float>::infinity()), "\"~double:inf\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toJson(c.value), c.json) << c.json;
+}
+
+TEST(Json, OtherSpellingsReadAsTheSameValues) {
+  struct {
+    const char* json;
+    Anything value;
+  } cases[] = {
+      {"{\"~comments\":{\"b\":\"second\"},\"b\":2,\"a\":1}",
+       withComment(mapOf({{"a", Anything(1)}, {"b", Anything(2)}}), "b", "second")},
+      {"\"\\u00e9\\/\"", Anything("\xC3\xA9/")},
+      {"-0", Anything(-0.0)},
+      {"[-0, 0]", sequenceOf({Anything(-0.0), Anything(0)})},
+      {"1E2", Anything(100.0)},
+      {"[ 1 ,\n\t2 ]", sequenceOf({Anything(1), Anything(2)})},
+      {"\xEF\xBB\xBF" "42", Anything(42)},
+      {"\xEF\xBB\xBF \n[1]\n", sequenceOf({Anything(1)})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qztest::binaryBytes(fromJson(c.json)), qztest::binaryBytes(c.value)) << c.json;
+  }
+}
+
+// Where reading refuses a text: the whole message, the path in full and the offset.
+struct Refusal {
+  std::string json;
+  std::string message;  // the beginning of the message
+  std::string path;
+  size_t offset;
+};
+
+void expectRefusals(const std::vector<Refusal>& cases) {
+  for (const Refusal& c : cases) {
+    JsonError error = fromJsonError(c.json);
+    EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message)
+        << c.json.substr(0, 60);
+    EXPECT_EQ(error.path(), c.path) << c.json.substr(0, 60);
+    EXPECT_EQ(error.offset(), c.offset) << c.json.substr(0, 60);
+  }
+}
+
+TEST(Json, RefusesWhatValuesCannotHoldAndNamesWhere) {
+  expectRefusals({
+      {"{\"Name\":1,\"name\":2}",
+       "$.name at offset 10 (line 1, column 11): the key differs only in letter case from the "
+       "key \"Name\" of the same object, and a map would merge them",
+       "$.name", 10},
+      {"{\"a\":[{\"x\":1,\n\"b c\":{\"K\":0,\"k\":1}}]}",
+       "$.a[0][\"b c\"].k at offset 27 (line 2, column 14): the key differs", "$.a[0][\"b c\"].k",
+       27},
+      {"{\"a\":1,\"a\":2}", "$.a at offset 7 (line 1, column 8): the key appears twice", "$.a", 7},
+      {"{\"~comments\":{\"a\":\"x\"},\"a\":1,\"~COMMENTS\":1}",
+       "$[\"~COMMENTS\"] at offset 29 (line 1, column 30): the key differs", "$[\"~COMMENTS\"]", 29},
+      {"[0,[\"a\\u0000b\"]]", "$[1][0] at offset 4 (line 1, column 5): the string holds the "
+                             "character U+0000",
+       "$[1][0]", 4},
+      {"{\"a\\\"\\u0000\":1}", "$[\"a\\\"\\u0000\"] at offset 1 (line 1, column 2): the key holds",
+       "$[\"a\\\"\\u0000\"]", 1},
+      {"{\"" + std::string(127, 'k') + "\":1}", "$." + std::string(60, 'k') + "... at offset 1",
+       "$." + std::string(127, 'k'), 1},
+      {"{\"~" + std::string(125, 'k') + "\":1}", "$[\"~" + std::string(59, 'k') + "...\"] at",
+       "$[\"~" + std::string(125, 'k') + "\"]", 1},
+      {"[1e-400]", "$[0] at offset 1 (line 1, column 2): the number 1e-400 is too small", "$[0]",
+       1},
+      {"[\n 1e400]", "$[0] at offset 7 (line 2, column 6): number overflow parsing '1e400'",
+       "$[0]", 7},
+      {"{\"a\":1,}", "$.a at offset 7 (line 1, column 8): syntax error", "$.a", 7},
+      {"[1] x", "$ at offset 4 (line 1, column 5): syntax error", "$", 4},
+      {" \n", "offset 2 (line 2, column 1): the text holds no JSON document", "", 2},
+  });
+}
+
+TEST(Json, RefusesHostileTextsWhereTheyGoWrong) {
+  using namespace std::string_literals;
+  expectRefusals({
+      // A document that is a number ends at white space or the end of the text.
+      {"0123", "$ at offset 1 (line 1, column 2): syntax error: \"1\" after a number", "$", 1},
+      {"1-2", "$ at offset 1 (line 1, column 2): syntax error: \"-\" after a number", "$", 1},
+      {"1.5.3", "$ at offset 3", "$", 3},
+      {"1e5e5", "$ at offset 3", "$", 3},
+      {"7 0123", "$ at offset 3", "$", 3},
+      {"\xEF\xBB\xBF" "0123", "$ at offset 4", "$", 4},
+      {"1 \xEF\xBB\xBF" "2", "offset 2 (line 1, column 3): a byte-order mark belongs at the start "
+                             "of the text only",
+       "", 2},
+      {"\xEF\xBB\xBF", "offset 3 (line 1, column 4): the text holds no JSON document", "", 3},
+      // Texts in other encodings than UTF-8.
+      {"\xFF\xFE[\0" "1\0]\0"s, "offset 0 (line 1, column 1): the text is UTF-16, not UTF-8", "",
+       0},
+      {"\xFE\xFF\0[\0" "1\0]"s, "offset 0 (line 1, column 1): the text is UTF-16", "", 0},
+      {"[\0" "1\0]\0"s, "offset 0 (line 1, column 1): the text is UTF-16", "", 0},
+      {"\xFF\xFE\0\0[\0\0\0"s, "offset 0 (line 1, column 1): the text is UTF-32", "", 0},
+      {"\0\0\0["s, "offset 0 (line 1, column 1): the text is UTF-32", "", 0},
+  });
+}
+
+TEST(Json, NestingTooDeepIsRefusedWithAShortMessageAndTheWholePath) {
+  std::string deepest(Anything::kMaxDepth, '[');
+  deepest += std::string(Anything::kMaxDepth, ']');
+  std::string tooDeep = "[" + deepest + "]";
+  JsonError error = fromJsonError(tooDeep);
+  std::string message = error.what();
+  EXPECT_NE(message.find("$[0][0][0][0][0][0]...(500 levels)...[0][0][0][0][0][0] at offset 512"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("containers nest deeper than 512"), std::string::npos) << message;
+  EXPECT_LT(message.size(), 200u);
+  std::string wholePath = "$";
+  for (int i = 0; i < Anything::kMaxDepth; ++i) wholePath += "[0]";
+  EXPECT_EQ(error.path(), wholePath);
+  EXPECT_EQ(error.offset(), 512u);
+
+  EXPECT_STREQ(fromJsonError(deepest).what(), "(accepted)");
+  // Comments add no container; a "~comments" member that is not comments does.
+  std::string innermostMap = std::string(Anything::kMaxDepth - 1, '[') +
+                             "{\"a\":1,\"~comments\":%s}" +
+                             std::string(Anything::kMaxDepth - 1, ']');
+  auto withCommentsMember = [&](const std::string& member) {
+    std::string json = innermostMap;
+    return json.replace(json.find("%s"), 2, member);
+  };
+  EXPECT_STREQ(fromJsonError(withCommentsMember("{\"a\":\"x\"}")).what(), "(accepted)");
+  for (const char* member : {"{\"b\":\"x\"}", "{\"a\":1}"}) {
+    EXPECT_NE(std::string(fromJsonError(withCommentsMember(member)).what())
+                  .find("containers nest deeper"),
+              std::string::npos)
+        << member;
+  }
+  EXPECT_STREQ(fromJsonError("{\"" + std::string(126, 'k') + "\":1}").what(), "(accepted)");
+}
+
+TEST(Json, MergingKeysKeepsTheFirstSpellingAndTheLastValue) {
+  Anything merged = fromJson("{\"Name\":1,\"x\":0,\"NAME\":2,\"name\":3}", /*mergeKeys=*/true);
+  ASSERT_EQ(merged->getSize(), 2);
+  EXPECT_STREQ(merged->keyAt(0), "Name");
+  EXPECT_EQ(static_cast<int>(merged["name"]), 3);
+}
+
+TEST(Json, RefusesValuesJsonCannotCarry) {
+  AnyMap commentsTwice;
+  commentsTwice["a"] = Anything(1);
+  commentsTwice["~~Comments"] = Anything(2);
+  commentsTwice->setComment("a", "x");
+  struct {
+    Anything value;
+    const char* message;
+  } cases[] = {
+      {mapOf({{"x", sequenceOf({Anything("ok"), Anything("\xFF")})}}),
+       "$.x[1]: the text \"\xEF\xBF\xBD\" is not UTF-8"},
+      {mapOf({{"~single", Anything(1)}}),
+       "$[\"~single\"]: the key \"~single\" begins with a single '~'"},
+      {commentsTwice, "$: the map has comments and an entry \"~comments\""},
+      // An entry that JSON would take for the comments of its map.
+      {mapOf({{"a", Anything(1)}, {"~~comments", mapOf({{"a", Anything("x")}})}}),
+       "$: the map's entry \"~comments\" would read back as the comments of its entries"},
+      {mapOf({{"a", Anything(1)}, {"~~comments", mapOf({{"a", Anything("~x")}})}}),
+       "$: the map's entry \"~comments\" would read back"},
+      {mapOf({{"a", Anything(1)},
+              {"~~comments", mapOf({{"a", Anything(std::numeric_limits<double>::quiet_NaN())}})}}),
+       "$: the map's entry \"~comments\" would read back"},
+      {mapOf({{"a", Anything(1)}, {"~~comments", mapOf({{"a", Anything(memoryBytes, 3)}})}}),
+       "$: the map's entry \"~comments\" would read back"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toJsonError(c.value).substr(0, std::string(c.message).size()), c.message);
+  }
+  // What is not a comment of its map stays an entry.
+  for (Anything entry : {mapOf({{"b", Anything("x")}}), mapOf({{"a", Anything(2)}}),
+                         mapOf({{"a", Anything("~integer:9007199254740993")}}),
+                         mapOf({{"a", Anything(std::string(127, 'c').c_str())}}),
+                         mapOf({{"a", Anything(std::string(60, 'c').data(), 60)}})}) {
+    Anything value = mapOf({{"a", Anything(1)}, {"~~comments", entry}});
+    EXPECT_EQ(qztest::binaryBytes(fromJson(toJson(value))), qztest::binaryBytes(value))
+        << toJson(value);
+  }
+}
+
+TEST(Json, AppendingLeavesTheTextAsItWasWhenItFails) {
+  std::string out = "[1]\n";
+  EXPECT_THROW(qzutil::appendJson(out, mapOf({{"~k", Anything(1)}})), JsonError);
+  EXPECT_EQ(out, "[1]\n");
+  qzutil::appendJson(out, sequenceOf({Anything(2)}), JsonLayout::kCompact);
+  EXPECT_EQ(out, "[1]\n[2]");
+}
+
+TEST(Json, ReadsDocumentsOneAfterAnother) {
+  std::vector<Anything> values =
+      qzutil::valuesFromJson("12 34\n[5]{\"a\":6}\"x\"true\n-7.5 -0\t8");
+  std::string all;
+  for (const Anything& value : values) all += toJson(value) + " ";
+  EXPECT_EQ(all, "12 34 [5] {\"a\":6} \"x\" true -7.5 -0.0 8 ");
+  JsonError error("", "", 0);
+  try {
+    qzutil::valueFromJson(" [1]\n{}");
+  } catch (const JsonError& refused) {
+    error = refused;
+  }
+  EXPECT_STREQ(error.what(), "offset 5 (line 2, column 1): a second JSON document begins here");
+}
+
+TEST(Json, ProgressIsToldHowFarTheTextIsRead) {
+  std::string text = "[" + std::string(200000, ' ') + "1]";
+  std::vector<size_t> told;
+  JsonReadOptions options;
+  options.progress = [&](size_t done) { told.push_back(done); };
+  qzutil::valueFromJson(text, options);
+  EXPECT_EQ(told, (std::vector<size_t>{65536, 131072, 196608}));
+}
+
+TEST(Json, ValuesSurviveJsonAndBack) {
+  static int target;
+  Anything value = withComment(
+      mapOf({{"pointer", Anything(static_cast<void*>(&target))},
+             {"memory", Anything(memoryBytes, 3)},
+             {"nan", Anything(std::numeric_limits<double>::quiet_NaN())},
+             {"big", Anything("~integer:-123456789012345678901")},
+             {"~~tilde", sequenceOf({Anything("~~x"), Anything("~y"), Anything(2.0), AnyMap()})},
+             {"Nested", withComment(mapOf({{"deep", Anything(char{0})}}), "deep", "inner")}}),
+      "memory", "raw bytes");
+  std::string before = qztest::binaryBytes(value);
+  EXPECT_EQ(qztest::binaryBytes(fromJson(toJson(value))), before);
+  EXPECT_EQ(qztest::binaryBytes(value), before) << "writing leaves the value as it was";
+}
+
+// 100 000 of the largest doubles, 309 digits each, both ways: written and read
+// digit by digit, this took half a minute each way.
+TEST(Json, LargeWholeDoublesConvertBothWays) {
+  AnySequence numbers;
+  for (int i = 0; i < 100000; ++i) numbers->append(Anything(i % 2 ? DBL_MAX : -DBL_MAX));
+  std::string json = toJson(numbers);
+  EXPECT_EQ(json.size(), 2 + 100000 * 310 - 1 + 50000);
+  EXPECT_EQ(qztest::binaryBytes(fromJson(json)), qztest::binaryBytes(numbers));
+}
+
+TEST(Json, IndentsByTwoSpacesUnlessCompact) {
+  Anything value =
+      withComment(mapOf({{"a", sequenceOf({Anything(1), AnySequence()})}, {"b", AnyMap()}}), "b",
+                  "c");
+  EXPECT_EQ(qzutil::jsonFromValue(value),
+            "{\n  \"a\": [\n    1,\n    []\n  ],\n  \"b\": {},\n  \"~comments\": {\n"
+            "    \"b\": \"c\"\n  }\n}");
+  EXPECT_EQ(qzutil::jsonFromValue(value, JsonLayout::kCompact),
+            "{\"a\":[1,[]],\"b\":{},\"~comments\":{\"b\":\"c\"}}");
+}
+
+}  // namespace
