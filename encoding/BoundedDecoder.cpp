@@ -5,6 +5,7 @@
 
 #include "encoding/Decoding.h"
 #include "values/impl_Map.h"
+#include "values/impl_Sequence.h"
 
 namespace {
 
@@ -89,7 +90,9 @@ class BoundedDecoder {
   bool decodeSequence(const char*& at, const char* end, int32_t count, int depth,
                       Anything& value) {
     if (!checkCount(at - 4, end, count, kSmallestRecord)) return false;
-    Anything sequence = AnySequence(count);
+    // The count is checked against the bytes that must hold its elements: room for all
+    // of them is taken at once.
+    Anything sequence = impl_Sequence::withRoomFor(count);
     for (int32_t i = 0; i < count; ++i) {
       Anything element = unassigned();
       if (!decode(at, end, depth + 1, element)) return false;

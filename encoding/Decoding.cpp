@@ -4,6 +4,7 @@
 
 #include "values/impl_Basic.h"
 #include "values/impl_Map.h"
+#include "values/impl_Sequence.h"
 
 namespace qzutil {
 namespace decoding {
@@ -37,7 +38,12 @@ Anything stringFromPayload(const char* payload, int32_t length) {
 
 Anything sequenceFor(int32_t count) {
   constexpr int32_t kReservationCap = 1 << 12;
-  return AnySequence(count > kReservationCap ? kReservationCap : count);
+  if (count < 0) return AnySequence(count);
+  return impl_Sequence::withRoomFor(count > kReservationCap ? kReservationCap : count);
+}
+
+void appendElement(Anything& sequence, int32_t count, Anything element) {
+  static_cast<impl_Sequence*>(sequence.get())->appendOneOf(count, std::move(element));
 }
 
 void storeEntry(Anything& map, const char* key, Anything value, const char* comment) {

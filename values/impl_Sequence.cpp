@@ -1,5 +1,6 @@
 #include "values/impl_Sequence.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -24,7 +25,23 @@ impl_Sequence::impl_Sequence(int expected) {
   if (reserved > 0) elements.reserve(static_cast<size_t>(reserved));
 }
 
+impl_Sequence::impl_Sequence(ExactRoom, int count) {
+  if (count > 0) elements.reserve(static_cast<size_t>(count));
+}
+
 impl_Sequence::~impl_Sequence() = default;
+
+Anything impl_Sequence::withRoomFor(int count) {
+  return Anything(new impl_Sequence(ExactRoom{}, count));
+}
+
+void impl_Sequence::appendOneOf(int expected, Anything value) {
+  size_t room = elements.capacity();
+  if (elements.size() == room && room < static_cast<size_t>(expected)) {
+    elements.reserve(std::min(2 * room + 1, static_cast<size_t>(expected)));
+  }
+  append(std::move(value));
+}
 
 void impl_Sequence::reach(int index) {
   if (index < capacity()) return;
@@ -148,9 +165,8 @@ bool impl_Sequence::equals(const Anything& handle) const {
 
 Anything impl_Sequence::deepCopy() const {
   qzutil::NestingGuard guard;
-  auto* copy = new impl_Sequence(getSize());
+  auto* copy = new impl_Sequence(ExactRoom{}, getSize());
   Anything result(copy);
-  // The reservation holds every element: no append reallocates.
   for (const Anything& element : elements) {
     copy->elements.push_back(qzutil::valueOf(element).deepCopy());
   }

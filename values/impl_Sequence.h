@@ -14,6 +14,13 @@ class impl_Sequence final : public impl_Anything {
   explicit impl_Sequence(int expected);
   ~impl_Sequence() override;
 
+  // For the decoders and the deep copy, which know how many elements follow: room for
+  // exactly `count` elements (none for a count below 1).
+  static Anything withRoomFor(int count);
+  // Appends one element of `expected` that arrive one by one. Once the room is full it
+  // grows toward `expected`, never past it, so that n elements end in room for n.
+  void appendOneOf(int expected, Anything value);
+
   int getType() const override { return Anything::ANY_SEQUENCE; }
   int asInt() const override { return 0; }
   short asShort() const override { return 0; }
@@ -45,6 +52,11 @@ class impl_Sequence final : public impl_Anything {
   void writeText(qzutil::TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
 
+  // Range iteration (qzutil/Iteration.h): the element array and its length.
+  Anything* elementArray(size_t& count) noexcept {
+    count = elements.size();
+    return elements.data();
+  }
   int capacity() const { return static_cast<int>(elements.capacity()); }
   int getGrowStep() const { return growStep; }
   void destroy() noexcept override { qzutil::destroyWithoutRecursion(this, pending); }
@@ -53,6 +65,9 @@ class impl_Sequence final : public impl_Anything {
   // An index at or past the capacity reserves up to the next multiple of growStep
   // above it, and doubles the step.
   void reach(int index);
+
+  struct ExactRoom {};
+  impl_Sequence(ExactRoom, int count);
 
   int32_t growStep = 16;
   std::vector<Anything> elements;
