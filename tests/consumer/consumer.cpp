@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "qzutil/Anything.h"
+#include "qzutil/Iteration.h"
 #include "qzutil/LogWrapper.h"
 #include "qzutil/QZUtil.h"
 
@@ -17,6 +18,8 @@ int main() {
   value->binaryWrite(cursor);
   cursor = bytes.data();
   Anything copy(&cursor, true);
+  int entries = 0;
+  for (auto entry : qzutil::entriesOf(copy)) entries += static_cast<int>(entry.value) == 42;
   char version[32] = {};
 #if defined(_WIN32)
   QZUtil_getDLLVersion("QZUtil", version);
@@ -24,5 +27,5 @@ int main() {
   QZUtil_getDLLVersion("qzutil", version);
 #endif
   std::printf("round trip %s, library %s\n", copy == value ? "equal" : "different", version);
-  return copy == value ? 0 : 1;
+  return copy == value && entries == 1 ? 0 : 1;
 }
