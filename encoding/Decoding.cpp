@@ -33,7 +33,7 @@ Anything scalarFromPayload(int32_t code, const char* payload) {
 }
 
 Anything stringFromPayload(const char* payload, int32_t length) {
-  return Anything(new impl_String(payload, length < 0 ? 0 : length));
+  return Anything(impl_String::withText(payload, length < 0 ? 0 : length));
 }
 
 Anything sequenceFor(int32_t count) {

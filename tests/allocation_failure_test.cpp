@@ -185,7 +185,9 @@ TEST(AllocationFailure, TheMemoryDecoderLeavesTheCursorWhereItWasWhenItThrows) {
 TEST(AllocationFailure, TheHookSeesTheLibrarysAllocations) {
   long before = liveAllocations();
   Anything text("a text too long for any small-string buffer");
-  EXPECT_EQ(liveAllocations(), before + 2);  // the value object and its copy of the text
+  EXPECT_EQ(liveAllocations(), before + 1);  // the value object, its copy of the text inside
+  text->append(Anything(12345));               // a replacing text gets an allocation of its own
+  EXPECT_EQ(liveAllocations(), before + 2);
   FailingAllocations plan(1, FailingAllocations::kOnlyThatOne);
   EXPECT_THROW(Anything("x"), std::bad_alloc);
   EXPECT_TRUE(plan.refusedAny());

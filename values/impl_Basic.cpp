@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <type_traits>
 
@@ -30,15 +31,7 @@ char* copyBytes(const char* data, size_t length) {
 
 template <class T, int code>
 impl_Basic<T, code>::impl_Basic(T initial, int length) {
-  if constexpr (kIsString<T>) {
-    size_t textLength = length < 0 ? std::strlen(initial)
-                                   : strnlen(initial, static_cast<size_t>(length));
-    char* copy = new char[textLength + 1];
-    std::memcpy(copy, initial, textLength);
-    copy[textLength] = '\0';
-    value = copy;
-    size = static_cast<int32_t>(textLength + 1);
-  } else if constexpr (kIsMemory<T>) {
+  if constexpr (kIsMemory<T>) {
     // A negative length fails like an allocation that cannot be satisfied.
     if (length < 0) throw std::bad_alloc();
     value = copyBytes(initial, static_cast<size_t>(length));
@@ -51,8 +44,30 @@ impl_Basic<T, code>::impl_Basic(T initial, int length) {
 }
 
 template <class T, int code>
+impl_Basic<T, code>::impl_Basic(TextBehind, const char* text, size_t textLength) noexcept {
+  if constexpr (kIsString<T>) {
+    char* behind = reinterpret_cast<char*>(this + 1);
+    std::memcpy(behind, text, textLength);
+    behind[textLength] = '\0';
+    value = behind;
+    size = static_cast<int32_t>(textLength + 1);
+  }
+}
+
+template <class T, int code>
+impl_Basic<T, code>* impl_Basic<T, code>::withText(const char* text, int length) {
+  size_t textLength = length < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(length));
+  void* memory = ::operator new(sizeof(impl_Basic) + textLength + 1);
+  return ::new (memory) impl_Basic(TextBehind{}, text, textLength);
+}
+
+template <class T, int code>
 impl_Basic<T, code>::~impl_Basic() {
-  if constexpr (kIsString<T> || kIsMemory<T>) delete[] value;
+  if constexpr (kIsString<T>) {
+    if (value != textBehind()) delete[] value;
+  } else if constexpr (kIsMemory<T>) {
+    delete[] value;
+  }
 }
 
 template <class T, int code>
@@ -175,7 +190,7 @@ void impl_Basic<T, code>::replace(const Anything& source) {
     const char* text = other.asString();
     size_t length = std::strlen(text);
     char* copy = copyBytes(text, length + 1);
-    delete[] value;
+    if (value != textBehind()) delete[] value;
     value = copy;
     size = static_cast<int32_t>(length + 1);
   } else if constexpr (kIsMemory<T>) {
