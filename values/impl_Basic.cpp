@@ -247,7 +247,11 @@ template <class T, int code>
 bool impl_Basic<T, code>::equals(const Anything& handle) const {
   const iface_Anything& other = *handle.operator->();
   if (other.getType() != code) return false;
-  if constexpr (kIsString<T>) {
+  // Where one class has this type code and converts to its own type unchanged, the
+  // other's conversion is its value.
+  if constexpr (std::is_same<T, int>::value || std::is_same<T, short>::value || kIsFloating<T>) {
+    return value == static_cast<const impl_Basic&>(other).value;
+  } else if constexpr (kIsString<T>) {
     return std::strcmp(value, other.asString()) == 0;
   } else if constexpr (kIsMemory<T>) {
     return other.getSize() == size &&

@@ -344,13 +344,13 @@ bool impl_Map::equals(const Anything& handle) const {
     int order = 1;
     while (theirs != theirEnd) {
       const std::string& theirKey = theirs->first;
-      bool sameSpelling = theirKey.size() == key.size() &&
-                          std::memcmp(theirKey.data(), key.data(), key.size()) == 0;
+      bool sameSpelling = theirKey == key;
       order = sameSpelling ? 0 : qzutil::compareKeys(theirKey.c_str(), key.c_str());
       if (order >= 0) break;
       ++theirs;
     }
-    const Anything& counterpart = order == 0 ? theirs->second.element : qzutil::nullHandle();
+    // A matched entry of theirs matches no later key: the walk moves past it.
+    const Anything& counterpart = order == 0 ? (theirs++)->second.element : qzutil::nullHandle();
     if (!entry.second.element->equals(counterpart)) return false;
   }
   return true;

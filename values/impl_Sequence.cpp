@@ -154,11 +154,13 @@ void impl_Sequence::binaryPrint(std::ostream& out) const {
 }
 
 bool impl_Sequence::equals(const Anything& handle) const {
-  const iface_Anything& other = *handle.operator->();
-  if (other.getType() != Anything::ANY_SEQUENCE || other.getSize() != getSize()) return false;
+  const refc_Anything& other = *handle.operator->();
+  if (other.getType() != Anything::ANY_SEQUENCE) return false;
+  const auto& theirs = static_cast<const impl_Sequence&>(other).elements;
+  if (theirs.size() != elements.size()) return false;
   qzutil::NestingGuard guard;
-  for (int position = 0; position < getSize(); ++position) {
-    if (!elements[static_cast<size_t>(position)]->equals(other.byIndex(position))) return false;
+  for (size_t position = 0; position < elements.size(); ++position) {
+    if (!elements[position]->equals(theirs[position])) return false;
   }
   return true;
 }
