@@ -25,14 +25,17 @@ impl_Sequence::impl_Sequence(int expected) {
   if (reserved > 0) elements.reserve(static_cast<size_t>(reserved));
 }
 
-impl_Sequence::impl_Sequence(ExactRoom, int count) {
+impl_Sequence::impl_Sequence(int count, int behind) : roomBehind(behind) {
   if (count > 0) elements.reserve(static_cast<size_t>(count));
 }
 
 impl_Sequence::~impl_Sequence() = default;
 
 Anything impl_Sequence::withRoomFor(int count) {
-  return Anything(new impl_Sequence(ExactRoom{}, count));
+  int behind = count > 0 ? count : 0;
+  void* memory = ::operator new(sizeof(impl_Sequence) + sizeof(Anything) * static_cast<size_t>(behind));
+  // The room behind takes the reservation: nothing else can throw.
+  return Anything(::new (memory) impl_Sequence(count, behind));
 }
 
 void impl_Sequence::appendOneOf(int expected, Anything value) {
@@ -167,8 +170,8 @@ bool impl_Sequence::equals(const Anything& handle) const {
 
 Anything impl_Sequence::deepCopy() const {
   qzutil::NestingGuard guard;
-  auto* copy = new impl_Sequence(ExactRoom{}, getSize());
-  Anything result(copy);
+  Anything result = withRoomFor(getSize());
+  auto* copy = static_cast<impl_Sequence*>(result.get());
   for (const Anything& element : elements) {
     copy->elements.push_back(qzutil::valueOf(element).deepCopy());
   }

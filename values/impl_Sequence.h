@@ -2,9 +2,35 @@
 #ifndef QZUTIL_VALUES_IMPL_SEQUENCE_H_
 #define QZUTIL_VALUES_IMPL_SEQUENCE_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <new>
 #include <vector>
 
 #include "values/impl_Anything.h"
+
+class impl_Sequence;
+
+namespace qzutil {
+
+// Allocates a sequence's element arrays: the first one from the room behind a sequence
+// made for a known count (impl_Sequence::withRoomFor), every other from the heap.
+template <class T>
+class ElementAllocator {
+ public:
+  using value_type = T;
+  explicit ElementAllocator(impl_Sequence* owner) noexcept : owner(owner) {}
+  template <class U>
+  ElementAllocator(const ElementAllocator<U>& other) noexcept : owner(other.owner) {}
+  T* allocate(size_t count);
+  void deallocate(T* array, size_t count) noexcept;
+  bool operator==(const ElementAllocator& other) const noexcept { return owner == other.owner; }
+  bool operator!=(const ElementAllocator& other) const noexcept { return owner != other.owner; }
+
+  impl_Sequence* owner;
+};
+
+}  // namespace qzutil
 
 class impl_Sequence final : public impl_Anything {
  public:
@@ -15,8 +41,11 @@ class impl_Sequence final : public impl_Anything {
   ~impl_Sequence() override;
 
   // For the decoders and the deep copy, which know how many elements follow: room for
-  // exactly `count` elements (none for a count below 1).
+  // exactly `count` elements (none for a count below 1), in the same allocation as the
+  // sequence, just behind it.
   static Anything withRoomFor(int count);
+  // Frees a sequence together with the room behind it, whatever size that was.
+  static void operator delete(void* object) noexcept { ::operator delete(object); }
   // Appends one element of `expected` that arrive one by one. Once the room is full it
   // grows toward `expected`, never past it, so that n elements end in room for n.
   void appendOneOf(int expected, Anything value);
@@ -66,12 +95,40 @@ class impl_Sequence final : public impl_Anything {
   // above it, and doubles the step.
   void reach(int index);
 
-  struct ExactRoom {};
-  impl_Sequence(ExactRoom, int count);
+  template <class T>
+  friend class qzutil::ElementAllocator;
+  // Reserves room for exactly `count` elements, and `behind` elements fit behind it.
+  impl_Sequence(int count, int behind);
+  Anything* roomAddress() noexcept { return reinterpret_cast<Anything*>(this + 1); }
 
   int32_t growStep = 16;
-  std::vector<Anything> elements;
+  // The elements that the room behind the object holds while unused, kRoomInUse while it
+  // holds the element array, 0 when there is none (any more).
+  static constexpr int32_t kRoomInUse = -1;
+  int32_t roomBehind = 0;
+  std::vector<Anything, qzutil::ElementAllocator<Anything>> elements{
+      qzutil::ElementAllocator<Anything>(this)};
   qzutil::PendingDestruction pending;
 };
+
+template <class T>
+T* qzutil::ElementAllocator<T>::allocate(size_t count) {
+  if (owner->roomBehind > 0 && count <= static_cast<size_t>(owner->roomBehind)) {
+    owner->roomBehind = impl_Sequence::kRoomInUse;
+    return owner->roomAddress();
+  }
+  if (count > static_cast<size_t>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_array_new_length();
+  return static_cast<T*>(::operator new(count * sizeof(T)));
+}
+
+template <class T>
+void qzutil::ElementAllocator<T>::deallocate(T* array, size_t) noexcept {
+  // An array on the heap may lie just behind the object too, under another allocator.
+  if (owner->roomBehind == impl_Sequence::kRoomInUse && array == owner->roomAddress()) {
+    owner->roomBehind = 0;  // used once: any array that replaces it is larger
+  } else {
+    ::operator delete(array);
+  }
+}
 
 #endif  // QZUTIL_VALUES_IMPL_SEQUENCE_H_
