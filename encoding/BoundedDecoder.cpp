@@ -116,7 +116,7 @@ class BoundedDecoder {
 
   bool decodeMap(const char*& at, const char* end, int32_t count, int depth, Anything& value) {
     if (!checkCount(at - 4, end, count, kSmallestEntry)) return false;
-    Anything map = AnyMap();
+    Anything map = impl_Map::withRoomFor(count);
     const char* previousKey = nullptr;
     for (int32_t i = 0; i < count; ++i) {
       const char* key;

@@ -36,10 +36,18 @@ Anything stringFromPayload(const char* payload, int32_t length) {
   return Anything(impl_String::withText(payload, length < 0 ? 0 : length));
 }
 
+namespace {
+// The most room a count read from the input takes before its elements have arrived.
+constexpr int32_t kReservationCap = 1 << 12;
+}  // namespace
+
 Anything sequenceFor(int32_t count) {
-  constexpr int32_t kReservationCap = 1 << 12;
   if (count < 0) return AnySequence(count);
   return impl_Sequence::withRoomFor(count > kReservationCap ? kReservationCap : count);
+}
+
+Anything mapFor(int32_t count) {
+  return impl_Map::withRoomFor(count > kReservationCap ? kReservationCap : count);
 }
 
 void appendElement(Anything& sequence, int32_t count, Anything element) {

@@ -42,6 +42,8 @@ Anything stringFromPayload(const char* payload, int32_t length);
 Anything sequenceFor(int32_t count);
 // Appends one of the `count` elements of a sequence made by sequenceFor.
 void appendElement(Anything& sequence, int32_t count, Anything element);
+// A map for `count` decoded entries, with room for that many, capped as for sequences.
+Anything mapFor(int32_t count);
 // Files a decoded map entry (see impl_Map::storeEntry).
 void storeEntry(Anything& map, const char* key, Anything value, const char* comment);
 
@@ -63,7 +65,7 @@ Anything decodeContainerBody(int32_t code, int32_t count, int depth, DecodeEleme
     }
     return sequence;
   }
-  Anything map = AnyMap();
+  Anything map = mapFor(count);
   char key[128], comment[128];
   for (int32_t i = 0; i < count; ++i) {
     if (!readText(key)) {

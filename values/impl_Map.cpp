@@ -116,9 +116,22 @@ void impl_Map::Entry::replaceComment(const char* text) noexcept {
   comment = text;
 }
 
-impl_Map::impl_Map() : generation(freshGeneration()) {}
+impl_Map::impl_Map()
+    : entries(qzutil::KeyLess(), Entries::allocator_type(&room)), generation(freshGeneration()) {}
 
-impl_Map::impl_Map(const Entries& source) : entries(source), generation(freshGeneration()) {}
+impl_Map::impl_Map(uint32_t slots, const Entries* source)
+    : room(reinterpret_cast<char*>(this + 1), slots, kNodeSlotSize),
+      entries(source ? Entries(*source, Entries::allocator_type(&room))
+                     : Entries(qzutil::KeyLess(), Entries::allocator_type(&room))),
+      generation(freshGeneration()) {}
+
+impl_Map::~impl_Map() = default;
+
+Anything impl_Map::withRoomFor(int count) {
+  uint32_t slots = count > 0 ? static_cast<uint32_t>(count) : 0;
+  void* memory = ::operator new(sizeof(impl_Map) + kNodeSlotSize * slots);
+  return Anything(::new (memory) impl_Map(slots, nullptr));
+}
 
 void impl_Map::changed() noexcept { generation = freshGeneration(); }
 
@@ -358,5 +371,12 @@ bool impl_Map::equals(const Anything& handle) const {
 
 Anything impl_Map::deepCopy() const {
   qzutil::NestingGuard guard;
-  return Anything(new impl_Map(entries));
+  uint32_t slots = static_cast<uint32_t>(entries.size());
+  void* memory = ::operator new(sizeof(impl_Map) + kNodeSlotSize * slots);
+  try {
+    return Anything(::new (memory) impl_Map(slots, &entries));
+  } catch (...) {
+    ::operator delete(memory);
+    throw;
+  }
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -38,11 +39,80 @@ struct KeyLess {
   }
 };
 
+// Slots for a map's tree nodes, behind a map made for a known number of entries
+// (impl_Map::withRoomFor). Nodes come from there while slots are free, from the heap
+// otherwise; a slot freed by a removal is used again.
+class NodeRoom {
+ public:
+  NodeRoom() = default;
+  NodeRoom(char* slots, uint32_t count, size_t slotSize) noexcept
+      : slots_(slots), count_(count), slotSize_(slotSize) {}
+  NodeRoom(const NodeRoom&) = delete;
+  NodeRoom& operator=(const NodeRoom&) = delete;
+
+  // A free slot of `size` bytes, or null.
+  void* take(size_t size) noexcept {
+    if (size > slotSize_) return nullptr;
+    if (freed_ != nullptr) {
+      void* slot = freed_;
+      freed_ = *static_cast<void**>(slot);
+      return slot;
+    }
+    if (used_ == count_) return nullptr;
+    return slots_ + slotSize_ * used_++;
+  }
+  // Takes back a slot; false for memory from elsewhere.
+  bool give(void* node) noexcept {
+    char* at = static_cast<char*>(node);
+    if (at < slots_ || at >= slots_ + slotSize_ * count_) return false;
+    *static_cast<void**>(node) = freed_;
+    freed_ = node;
+    return true;
+  }
+
+ private:
+  char* slots_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t used_ = 0;
+  size_t slotSize_ = 0;
+  void* freed_ = nullptr;  // a list threaded through the freed slots
+};
+
+template <class T>
+class NodeAllocator {
+ public:
+  using value_type = T;
+  explicit NodeAllocator(NodeRoom* room) noexcept : room(room) {}
+  template <class U>
+  NodeAllocator(const NodeAllocator<U>& other) noexcept : room(other.room) {}
+  T* allocate(size_t count) {
+    static_assert(alignof(T) <= alignof(void*), "a slot holds any node");
+    if (count == 1) {
+      if (void* slot = room->take(sizeof(T))) return static_cast<T*>(slot);
+    }
+    return std::allocator<T>().allocate(count);
+  }
+  void deallocate(T* node, size_t count) noexcept {
+    if (count != 1 || !room->give(node)) std::allocator<T>().deallocate(node, count);
+  }
+  bool operator==(const NodeAllocator& other) const noexcept { return room == other.room; }
+  bool operator!=(const NodeAllocator& other) const noexcept { return room != other.room; }
+
+  NodeRoom* room;
+};
+
 }  // namespace qzutil
 
 class impl_Map final : public impl_Anything {
  public:
   impl_Map();
+  ~impl_Map() override;
+
+  // For the decoders and the deep copy, which know how many entries follow: a map with
+  // room for the tree nodes of `count` entries behind it, in the same allocation.
+  static Anything withRoomFor(int count);
+  // Frees a map together with the room behind it, whatever size that was.
+  static void operator delete(void* object) noexcept { ::operator delete(object); }
 
   int getType() const override { return Anything::ANY_MAP; }
   int asInt() const override { return 0; }
@@ -112,14 +182,21 @@ class impl_Map final : public impl_Anything {
   };
   // Keys live in the tree's nodes: short keys need no allocation of their own, and
   // their lengths are known without measuring them again.
-  using Entries = std::map<std::string, Entry, qzutil::KeyLess>;
+  using Entries = std::map<std::string, Entry, qzutil::KeyLess,
+                           qzutil::NodeAllocator<std::pair<const std::string, Entry>>>;
+  // What a node of the tree takes: its entry and, in the usual red-black tree, a colour
+  // and three links. A node that does not fit comes from the heap.
+  static constexpr size_t kNodeSlotSize =
+      (sizeof(Entries::value_type) + 4 * sizeof(void*) + alignof(void*) - 1) / alignof(void*) *
+      alignof(void*);
 
  public:
   // A position this thread reached in a map (impl_Map.cpp).
   struct RememberedPosition;
 
  private:
-  explicit impl_Map(const Entries& source);
+  // With room for `slots` nodes behind the object; a copy of `source`, if given.
+  impl_Map(uint32_t slots, const Entries* source);
 
   // A tree position kept where the tree's type cannot be named (remembered positions,
   // range iteration): the iterator's bits in a pointer.
@@ -147,6 +224,7 @@ class impl_Map final : public impl_Anything {
   // After every insertion and removal: positions remembered for this map no longer hold.
   void changed() noexcept;
 
+  qzutil::NodeRoom room;  // before the tree, whose allocator refers to it
   Entries entries;
   uint64_t generation;
   qzutil::PendingDestruction pending;
