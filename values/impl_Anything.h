@@ -4,7 +4,10 @@
 #define QZUTIL_VALUES_IMPL_ANYTHING_H_
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 #include "qzutil/Anything.h"
 
@@ -69,6 +72,20 @@ class NestingGuard {
 
 class TextSink;
 
+// Constructs a Value in one allocation with `room` more bytes just behind it (for a
+// string's text, a container's first elements); the memory goes back if the constructor
+// throws. Value objects are freed by impl_Anything's operator delete.
+template <class Value, class... Arguments>
+Value* withRoomBehind(size_t room, Arguments&&... arguments) {
+  void* memory = ::operator new(sizeof(Value) + room);
+  try {
+    return ::new (memory) Value(std::forward<Arguments>(arguments)...);
+  } catch (...) {
+    ::operator delete(memory);
+    throw;
+  }
+}
+
 // Containers are torn down from a list threaded through them rather than recursively,
 // so that destroying a value nested a million levels deep needs constant stack space.
 struct PendingDestruction {
@@ -81,6 +98,10 @@ void destroyWithoutRecursion(impl_Anything* container, PendingDestruction& node)
 
 class impl_Anything : public refc_Anything {
  public:
+  // Frees a value object with whatever room was allocated behind it
+  // (qzutil::withRoomBehind): the usual unsized operator delete.
+  static void operator delete(void* object) noexcept { ::operator delete(object); }
+
   bool isNull() const override { return false; }
   bool isNotNull() const override { return !isNull(); }
   char asBool() const override { return 0; }

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <ostream>
 #include <type_traits>
 
@@ -57,8 +56,7 @@ impl_Basic<T, code>::impl_Basic(TextBehind, const char* text, size_t textLength)
 template <class T, int code>
 impl_Basic<T, code>* impl_Basic<T, code>::withText(const char* text, int length) {
   size_t textLength = length < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(length));
-  void* memory = ::operator new(sizeof(impl_Basic) + textLength + 1);
-  return ::new (memory) impl_Basic(TextBehind{}, text, textLength);
+  return qzutil::withRoomBehind<impl_Basic>(textLength + 1, TextBehind{}, text, textLength);
 }
 
 template <class T, int code>

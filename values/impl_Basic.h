@@ -20,10 +20,6 @@ class impl_Basic final : public impl_Anything {
   // first `length` bytes (it need not end in a zero byte there).
   static impl_Basic* withText(const char* text, int length = -1);
 
-  // Every value object is freed by the usual unsized operator delete, which frees a
-  // string together with the text behind it.
-  static void operator delete(void* object) noexcept { ::operator delete(object); }
-
   int getType() const override { return code; }
   char asBool() const override;
   int asInt() const override;
@@ -51,6 +47,8 @@ class impl_Basic final : public impl_Anything {
   Anything deepCopy() const override;
 
  private:
+  template <class Value, class... Arguments>
+  friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
   // A string whose text is copied behind the object, into memory allocated for it.
   struct TextBehind {};
   impl_Basic(TextBehind, const char* text, size_t textLength) noexcept;

@@ -129,8 +129,7 @@ impl_Map::~impl_Map() = default;
 
 Anything impl_Map::withRoomFor(int count) {
   uint32_t slots = count > 0 ? static_cast<uint32_t>(count) : 0;
-  void* memory = ::operator new(sizeof(impl_Map) + kNodeSlotSize * slots);
-  return Anything(::new (memory) impl_Map(slots, nullptr));
+  return Anything(qzutil::withRoomBehind<impl_Map>(kNodeSlotSize * slots, slots, nullptr));
 }
 
 void impl_Map::changed() noexcept { generation = freshGeneration(); }
@@ -372,11 +371,5 @@ bool impl_Map::equals(const Anything& handle) const {
 Anything impl_Map::deepCopy() const {
   qzutil::NestingGuard guard;
   uint32_t slots = static_cast<uint32_t>(entries.size());
-  void* memory = ::operator new(sizeof(impl_Map) + kNodeSlotSize * slots);
-  try {
-    return Anything(::new (memory) impl_Map(slots, &entries));
-  } catch (...) {
-    ::operator delete(memory);
-    throw;
-  }
+  return Anything(qzutil::withRoomBehind<impl_Map>(kNodeSlotSize * slots, slots, &entries));
 }

@@ -111,8 +111,6 @@ class impl_Map final : public impl_Anything {
   // For the decoders and the deep copy, which know how many entries follow: a map with
   // room for the tree nodes of `count` entries behind it, in the same allocation.
   static Anything withRoomFor(int count);
-  // Frees a map together with the room behind it, whatever size that was.
-  static void operator delete(void* object) noexcept { ::operator delete(object); }
 
   int getType() const override { return Anything::ANY_MAP; }
   int asInt() const override { return 0; }
@@ -195,6 +193,8 @@ class impl_Map final : public impl_Anything {
   struct RememberedPosition;
 
  private:
+  template <class Value, class... Arguments>
+  friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
   // With room for `slots` nodes behind the object; a copy of `source`, if given.
   impl_Map(uint32_t slots, const Entries* source);
 

@@ -33,9 +33,8 @@ impl_Sequence::~impl_Sequence() = default;
 
 Anything impl_Sequence::withRoomFor(int count) {
   int behind = count > 0 ? count : 0;
-  void* memory = ::operator new(sizeof(impl_Sequence) + sizeof(Anything) * static_cast<size_t>(behind));
-  // The room behind takes the reservation: nothing else can throw.
-  return Anything(::new (memory) impl_Sequence(count, behind));
+  return Anything(qzutil::withRoomBehind<impl_Sequence>(
+      sizeof(Anything) * static_cast<size_t>(behind), count, behind));
 }
 
 void impl_Sequence::appendOneOf(int expected, Anything value) {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
+#include <memory>
 #include <vector>
 
 #include "values/impl_Anything.h"
@@ -44,8 +44,7 @@ class impl_Sequence final : public impl_Anything {
   // exactly `count` elements (none for a count below 1), in the same allocation as the
   // sequence, just behind it.
   static Anything withRoomFor(int count);
-  // Frees a sequence together with the room behind it, whatever size that was.
-  static void operator delete(void* object) noexcept { ::operator delete(object); }
+
   // Appends one element of `expected` that arrive one by one. Once the room is full it
   // grows toward `expected`, never past it, so that n elements end in room for n.
   void appendOneOf(int expected, Anything value);
@@ -97,6 +96,9 @@ class impl_Sequence final : public impl_Anything {
 
   template <class T>
   friend class qzutil::ElementAllocator;
+  template <class Value, class... Arguments>
+  friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
+
   // Reserves room for exactly `count` elements, and `behind` elements fit behind it.
   impl_Sequence(int count, int behind);
   Anything* roomAddress() noexcept { return reinterpret_cast<Anything*>(this + 1); }
@@ -117,17 +119,16 @@ T* qzutil::ElementAllocator<T>::allocate(size_t count) {
     owner->roomBehind = impl_Sequence::kRoomInUse;
     return owner->roomAddress();
   }
-  if (count > static_cast<size_t>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_array_new_length();
-  return static_cast<T*>(::operator new(count * sizeof(T)));
+  return std::allocator<T>().allocate(count);
 }
 
 template <class T>
-void qzutil::ElementAllocator<T>::deallocate(T* array, size_t) noexcept {
+void qzutil::ElementAllocator<T>::deallocate(T* array, size_t count) noexcept {
   // An array on the heap may lie just behind the object too, under another allocator.
   if (owner->roomBehind == impl_Sequence::kRoomInUse && array == owner->roomAddress()) {
     owner->roomBehind = 0;  // used once: any array that replaces it is larger
   } else {
-    ::operator delete(array);
+    std::allocator<T>().deallocate(array, count);
   }
 }
 
