@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -93,6 +94,30 @@ struct PendingDestruction {
   PendingDestruction* next = nullptr;
 };
 void destroyWithoutRecursion(impl_Anything* container, PendingDestruction& node) noexcept;
+
+// A container's allocator: memory from a room of the container's own where the room has
+// it (Room::take gives room for `count` objects of `size` bytes, or null; Room::give
+// takes back what it gave and returns false for anything else), from the heap otherwise.
+template <class T, class Room>
+class RoomAllocator {
+ public:
+  using value_type = T;
+  explicit RoomAllocator(Room* room) noexcept : room(room) {}
+  template <class U>
+  RoomAllocator(const RoomAllocator<U, Room>& other) noexcept : room(other.room) {}
+  T* allocate(size_t count) {
+    static_assert(alignof(T) <= alignof(void*), "rooms are aligned for pointers");
+    if (void* memory = room->take(count, sizeof(T))) return static_cast<T*>(memory);
+    return std::allocator<T>().allocate(count);
+  }
+  void deallocate(T* memory, size_t count) noexcept {
+    if (!room->give(memory)) std::allocator<T>().deallocate(memory, count);
+  }
+  bool operator==(const RoomAllocator& other) const noexcept { return room == other.room; }
+  bool operator!=(const RoomAllocator& other) const noexcept { return room != other.room; }
+
+  Room* room;
+};
 
 }  // namespace qzutil
 

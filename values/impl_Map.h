@@ -40,8 +40,8 @@ struct KeyLess {
 };
 
 // Slots for a map's tree nodes, behind a map made for a known number of entries
-// (impl_Map::withRoomFor). Nodes come from there while slots are free, from the heap
-// otherwise; a slot freed by a removal is used again.
+// (impl_Map::withRoomFor), for its RoomAllocator. A slot freed by a removal is used
+// again.
 class NodeRoom {
  public:
   NodeRoom() = default;
@@ -50,9 +50,9 @@ class NodeRoom {
   NodeRoom(const NodeRoom&) = delete;
   NodeRoom& operator=(const NodeRoom&) = delete;
 
-  // A free slot of `size` bytes, or null.
-  void* take(size_t size) noexcept {
-    if (size > slotSize_) return nullptr;
+  // A free slot for one node of `size` bytes, or null.
+  void* take(size_t count, size_t size) noexcept {
+    if (count != 1 || size > slotSize_) return nullptr;
     if (freed_ != nullptr) {
       void* slot = freed_;
       freed_ = *static_cast<void**>(slot);
@@ -61,7 +61,6 @@ class NodeRoom {
     if (used_ == count_) return nullptr;
     return slots_ + slotSize_ * used_++;
   }
-  // Takes back a slot; false for memory from elsewhere.
   bool give(void* node) noexcept {
     char* at = static_cast<char*>(node);
     if (at < slots_ || at >= slots_ + slotSize_ * count_) return false;
@@ -76,29 +75,6 @@ class NodeRoom {
   uint32_t used_ = 0;
   size_t slotSize_ = 0;
   void* freed_ = nullptr;  // a list threaded through the freed slots
-};
-
-template <class T>
-class NodeAllocator {
- public:
-  using value_type = T;
-  explicit NodeAllocator(NodeRoom* room) noexcept : room(room) {}
-  template <class U>
-  NodeAllocator(const NodeAllocator<U>& other) noexcept : room(other.room) {}
-  T* allocate(size_t count) {
-    static_assert(alignof(T) <= alignof(void*), "a slot holds any node");
-    if (count == 1) {
-      if (void* slot = room->take(sizeof(T))) return static_cast<T*>(slot);
-    }
-    return std::allocator<T>().allocate(count);
-  }
-  void deallocate(T* node, size_t count) noexcept {
-    if (count != 1 || !room->give(node)) std::allocator<T>().deallocate(node, count);
-  }
-  bool operator==(const NodeAllocator& other) const noexcept { return room == other.room; }
-  bool operator!=(const NodeAllocator& other) const noexcept { return room != other.room; }
-
-  NodeRoom* room;
 };
 
 }  // namespace qzutil
@@ -181,7 +157,8 @@ class impl_Map final : public impl_Anything {
   // Keys live in the tree's nodes: short keys need no allocation of their own, and
   // their lengths are known without measuring them again.
   using Entries = std::map<std::string, Entry, qzutil::KeyLess,
-                           qzutil::NodeAllocator<std::pair<const std::string, Entry>>>;
+                           qzutil::RoomAllocator<std::pair<const std::string, Entry>,
+                                                 qzutil::NodeRoom>>;
   // What a node of the tree takes: its entry and, in the usual red-black tree, a colour
   // and three links. A node that does not fit comes from the heap.
   static constexpr size_t kNodeSlotSize =

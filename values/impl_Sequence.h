@@ -4,33 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "values/impl_Anything.h"
-
-class impl_Sequence;
-
-namespace qzutil {
-
-// Allocates a sequence's element arrays: the first one from the room behind a sequence
-// made for a known count (impl_Sequence::withRoomFor), every other from the heap.
-template <class T>
-class ElementAllocator {
- public:
-  using value_type = T;
-  explicit ElementAllocator(impl_Sequence* owner) noexcept : owner(owner) {}
-  template <class U>
-  ElementAllocator(const ElementAllocator<U>& other) noexcept : owner(other.owner) {}
-  T* allocate(size_t count);
-  void deallocate(T* array, size_t count) noexcept;
-  bool operator==(const ElementAllocator& other) const noexcept { return owner == other.owner; }
-  bool operator!=(const ElementAllocator& other) const noexcept { return owner != other.owner; }
-
-  impl_Sequence* owner;
-};
-
-}  // namespace qzutil
 
 class impl_Sequence final : public impl_Anything {
  public:
@@ -94,42 +70,36 @@ class impl_Sequence final : public impl_Anything {
   // above it, and doubles the step.
   void reach(int index);
 
-  template <class T>
-  friend class qzutil::ElementAllocator;
+  template <class T, class Room>
+  friend class qzutil::RoomAllocator;
   template <class Value, class... Arguments>
   friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
 
   // Reserves room for exactly `count` elements, and `behind` elements fit behind it.
   impl_Sequence(int count, int behind);
   Anything* roomAddress() noexcept { return reinterpret_cast<Anything*>(this + 1); }
+  // The room behind the object as the element array's room (qzutil::RoomAllocator): it
+  // holds the first array only, any that replaces it is larger.
+  void* take(size_t count, size_t) noexcept {
+    if (roomBehind <= 0 || count > static_cast<size_t>(roomBehind)) return nullptr;
+    roomBehind = kRoomInUse;
+    return roomAddress();
+  }
+  bool give(void* array) noexcept {
+    // A heap array may lie just behind the object too, under another allocator.
+    if (roomBehind != kRoomInUse || array != roomAddress()) return false;
+    roomBehind = 0;
+    return true;
+  }
 
   int32_t growStep = 16;
   // The elements that the room behind the object holds while unused, kRoomInUse while it
   // holds the element array, 0 when there is none (any more).
   static constexpr int32_t kRoomInUse = -1;
   int32_t roomBehind = 0;
-  std::vector<Anything, qzutil::ElementAllocator<Anything>> elements{
-      qzutil::ElementAllocator<Anything>(this)};
+  std::vector<Anything, qzutil::RoomAllocator<Anything, impl_Sequence>> elements{
+      qzutil::RoomAllocator<Anything, impl_Sequence>(this)};
   qzutil::PendingDestruction pending;
 };
-
-template <class T>
-T* qzutil::ElementAllocator<T>::allocate(size_t count) {
-  if (owner->roomBehind > 0 && count <= static_cast<size_t>(owner->roomBehind)) {
-    owner->roomBehind = impl_Sequence::kRoomInUse;
-    return owner->roomAddress();
-  }
-  return std::allocator<T>().allocate(count);
-}
-
-template <class T>
-void qzutil::ElementAllocator<T>::deallocate(T* array, size_t count) noexcept {
-  // An array on the heap may lie just behind the object too, under another allocator.
-  if (owner->roomBehind == impl_Sequence::kRoomInUse && array == owner->roomAddress()) {
-    owner->roomBehind = 0;  // used once: any array that replaces it is larger
-  } else {
-    std::allocator<T>().deallocate(array, count);
-  }
-}
 
 #endif  // QZUTIL_VALUES_IMPL_SEQUENCE_H_
