@@ -50,11 +50,11 @@ Anything mapFor(int32_t count) {
   return impl_Map::withRoomFor(count > kReservationCap ? kReservationCap : count);
 }
 
-void appendElement(Anything& sequence, int32_t count, Anything element) {
+void appendElement(Anything& sequence, int32_t count, Anything&& element) {
   static_cast<impl_Sequence*>(sequence.get())->appendOneOf(count, std::move(element));
 }
 
-void storeEntry(Anything& map, const char* key, Anything value, const char* comment) {
+void storeEntry(Anything& map, const char* key, Anything&& value, const char* comment) {
   static_cast<impl_Map*>(map.get())->storeEntry(key, std::move(value), comment);
 }
 

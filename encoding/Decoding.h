@@ -41,11 +41,11 @@ Anything stringFromPayload(const char* payload, int32_t length);
 // it does.
 Anything sequenceFor(int32_t count);
 // Appends one of the `count` elements of a sequence made by sequenceFor.
-void appendElement(Anything& sequence, int32_t count, Anything element);
+void appendElement(Anything& sequence, int32_t count, Anything&& element);
 // A map for `count` decoded entries, with room for that many, capped as for sequences.
 Anything mapFor(int32_t count);
 // Files a decoded map entry (see impl_Map::storeEntry).
-void storeEntry(Anything& map, const char* key, Anything value, const char* comment);
+void storeEntry(Anything& map, const char* key, Anything&& value, const char* comment);
 
 // The body of a sequence or map record after its count, shared by the stream and memory
 // decoders: `decodeElement(depth)` decodes the next record, `exhausted()` tells that the

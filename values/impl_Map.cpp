@@ -177,7 +177,7 @@ impl_Map::Entries::iterator impl_Map::erase(Entries::iterator entry) {
   return next;
 }
 
-void impl_Map::storeEntry(const char* key, Anything element, const char* comment) {
+void impl_Map::storeEntry(const char* key, Anything&& element, const char* comment) {
   Entries::iterator entry;
   if (entries.empty() || qzutil::compareKeys(key, entries.rbegin()->first.c_str()) > 0) {
     entry = entries.emplace_hint(entries.end(), key, Entry{std::move(element)});

@@ -123,7 +123,7 @@ class impl_Map final : public impl_Anything {
 
   // Files a decoded entry: a key that is already present (in any letter case) keeps
   // its spelling and gets the new element and comment. Cheap when keys arrive sorted.
-  void storeEntry(const char* key, Anything element, const char* comment);
+  void storeEntry(const char* key, Anything&& element, const char* comment);
   void destroy() noexcept override { qzutil::destroyWithoutRecursion(this, pending); }
 
   // Range iteration (qzutil/Iteration.h): tree positions as opaque pointers.

@@ -37,12 +37,12 @@ Anything impl_Sequence::withRoomFor(int count) {
       sizeof(Anything) * static_cast<size_t>(behind), count, behind));
 }
 
-void impl_Sequence::appendOneOf(int expected, Anything value) {
+void impl_Sequence::appendOneOf(int expected, Anything&& value) {
   size_t room = elements.capacity();
   if (elements.size() == room && room < static_cast<size_t>(expected)) {
     elements.reserve(std::min(2 * room + 1, static_cast<size_t>(expected)));
   }
-  append(std::move(value));
+  pushBack(std::move(value));
 }
 
 void impl_Sequence::reach(int index) {
@@ -58,11 +58,15 @@ const char* impl_Sequence::formatText(const char* format) const {
   return qzutil::formatToTextBuffer(format, asString());
 }
 
-int impl_Sequence::append(Anything value) {
+void impl_Sequence::pushBack(Anything&& value) {
   if (elements.size() >= static_cast<size_t>(kMaxCount)) {
     throw std::length_error("AnySequence: too many elements");
   }
   elements.push_back(std::move(value));
+}
+
+int impl_Sequence::append(Anything value) {
+  pushBack(std::move(value));
   return getSize();
 }
 

@@ -23,7 +23,7 @@ class impl_Sequence final : public impl_Anything {
 
   // Appends one element of `expected` that arrive one by one. Once the room is full it
   // grows toward `expected`, never past it, so that n elements end in room for n.
-  void appendOneOf(int expected, Anything value);
+  void appendOneOf(int expected, Anything&& value);
 
   int getType() const override { return Anything::ANY_SEQUENCE; }
   int asInt() const override { return 0; }
@@ -69,6 +69,8 @@ class impl_Sequence final : public impl_Anything {
   // An index at or past the capacity reserves up to the next multiple of growStep
   // above it, and doubles the step.
   void reach(int index);
+  // Adds the handle at the end (append without taking a handle of its own).
+  void pushBack(Anything&& value);
 
   template <class T, class Room>
   friend class qzutil::RoomAllocator;
