@@ -72,11 +72,12 @@ class ElementRange {
   Element* last_;
 };
 
-// Walks the entries of a map in key order.
+// Walks the entries of a map in key order. Dereferencing yields an entry view by value,
+// so it is an input iterator as the standard library counts them.
 template <class Element>
 class EntryIterator {
  public:
-  using iterator_category = std::forward_iterator_tag;
+  using iterator_category = std::input_iterator_tag;
   using value_type = MapEntry<Element>;
   using difference_type = std::ptrdiff_t;
   using pointer = void;
