@@ -14,13 +14,21 @@
 //  - decode: the memory, bounded and stream decoders; msgpack::unpack (strings copied
 //    into the zone, the default); nlohmann::json::from_msgpack. The decoded tree is
 //    destroyed within the iteration, as it would be in use.
-//  - clone, and beside it encode + memory decode, the round trip it replaces.
+//  - clone, and beside it encode + memory decode, the round trip it replaces; the copy
+//    constructor of nlohmann::json.
+//  - equality of two equal trees built apart (a clone of each library's tree).
+//  - the memory a decoded tree takes: the growth of the bytes malloc has handed out
+//    (mallinfo2: in use in its arenas plus its mapped blocks) while the tree lives,
+//    taken once per benchmark before the timed loop, which decodes as above.
 // Set-up checks that every decoder gives back the tree it started from.
+//
+// Nothing here changes how malloc behaves: the figures are what a client sees.
 //
 // Throughput (bytes/s) counts the JSON document's size in every benchmark, so that
 // figures compare across libraries and operations; the encoded sizes are printed to
 // stderr at start.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 
@@ -45,7 +53,9 @@ struct Document {
   std::string name;
   size_t jsonBytes = 0;
   Json json;
+  Json jsonCopy;
   Anything value;
+  Anything valueCopy;
   std::vector<char> qzutilBytes;
   std::vector<std::uint8_t> msgpackBytes;
   msgpack::object_handle msgpackTree;
@@ -141,6 +151,8 @@ void load(const std::string& name, Document& document) {
   document.jsonBytes = text.size();
   document.json = Json::parse(text);
   document.value = toValue(document.json, document.mergedKeys);
+  document.jsonCopy = document.json;
+  document.valueCopy = document.value->clone();
   encodeInto(document.value, document.qzutilBytes);
   Json::to_msgpack(document.json, document.msgpackBytes);
   document.msgpackTree =
@@ -234,6 +246,63 @@ void cloneQzutil(benchmark::State& state, const Document& document) {
   }
 }
 
+void copyNlohmann(benchmark::State& state, const Document& document) {
+  for (auto _ : state) {
+    Json copy = document.json;
+    benchmark::DoNotOptimize(&copy);
+  }
+}
+
+void equalQzutil(benchmark::State& state, const Document& document) {
+  for (auto _ : state) {
+    bool equal = document.value == document.valueCopy;
+    benchmark::DoNotOptimize(equal);
+    if (!equal) state.SkipWithError("a tree differs from its clone");
+  }
+}
+
+void equalNlohmann(benchmark::State& state, const Document& document) {
+  for (auto _ : state) {
+    bool equal = document.json == document.jsonCopy;
+    benchmark::DoNotOptimize(equal);
+    if (!equal) state.SkipWithError("a tree differs from its copy");
+  }
+}
+
+// Bytes malloc has handed out and not yet taken back.
+size_t bytesInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Reports the memory of the tree that `decode` returns, then times decoding as the
+// decode benchmarks do.
+template <class Decode>
+void treeMemory(benchmark::State& state, Decode decode) {
+  size_t before = bytesInUse();
+  {
+    auto tree = decode();
+    state.counters["tree_MB"] = static_cast<double>(bytesInUse() - before) / 1e6;
+    benchmark::DoNotOptimize(&tree);
+  }
+  for (auto _ : state) {
+    auto tree = decode();
+    benchmark::DoNotOptimize(&tree);
+  }
+}
+
+void memoryQzutil(benchmark::State& state, const Document& document) {
+  char* start = const_cast<char*>(document.qzutilBytes.data());  // only read
+  treeMemory(state, [start] {
+    char* cursor = start;
+    return Anything(&cursor, true);
+  });
+}
+
+void memoryNlohmann(benchmark::State& state, const Document& document) {
+  treeMemory(state, [&document] { return Json::from_msgpack(document.msgpackBytes); });
+}
+
 void encodeDecodeQzutil(benchmark::State& state, const Document& document) {
   std::vector<char> buffer;
   for (auto _ : state) {
@@ -260,6 +329,11 @@ const Operation kOperations[] = {
     {"decode/nlohmann", decodeNlohmann},
     {"clone/qzutil", cloneQzutil},
     {"clone/qzutil-encode+decode", encodeDecodeQzutil},
+    {"clone/nlohmann-copy", copyNlohmann},
+    {"equal/qzutil", equalQzutil},
+    {"equal/nlohmann", equalNlohmann},
+    {"memory/qzutil", memoryQzutil},
+    {"memory/nlohmann", memoryNlohmann},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Benchmarks of the dynamic values: looking up existing map keys, storing copies of a
-// handle in a container, and growing a sequence.
+// handle in a container, growing a sequence, and walking a map by position and by range.
 //
 // Allocations per operation are counted by replacing the global operator new in this
 // executable (allocation_counter.cpp).
@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/allocation_counter.h"
 #include "qzutil/Anything.h"
+#include "qzutil/Iteration.h"
 
 namespace {
 
@@ -134,6 +136,48 @@ BENCHMARK_CAPTURE(BM_SequenceGrowth, append, Growth::kAppend)
     ->RangeMultiplier(8)->Range(1 << 9, 1 << 18)->Complexity(benchmark::oN);
 BENCHMARK_CAPTURE(BM_SequenceGrowth, subscript, Growth::kSubscript)
     ->RangeMultiplier(8)->Range(1 << 9, 1 << 18)->Complexity(benchmark::oN);
+
+// A map of `count` entries, made once per size and kept for every run of a benchmark.
+const Anything& mapOfSize(int count) {
+  static std::map<int, Anything> made;
+  Anything& map = made[count];
+  if (map->getType() != Anything::ANY_MAP) {
+    map = AnyMap();
+    for (int i = 0; i < count; ++i) {
+      char key[32];
+      std::snprintf(key, sizeof key, "Field_%07d", i);
+      map[key] = Anything(i);
+    }
+  }
+  return map;
+}
+
+// Walks every entry of a map by position, as code without the ranges does: keyAt and
+// byIndex for 0, 1, ..., getSize() - 1. Reports time per entry.
+void BM_MapPositionalWalk(benchmark::State& state) {
+  const Anything& map = mapOfSize(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int i = 0; i < map->getSize(); ++i) {
+      sum += *map->keyAt(i) + static_cast<int>(map->byIndex(i));
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MapPositionalWalk)->RangeMultiplier(16)->Range(16, 1 << 20);
+
+// The same walk through the map's range (qzutil/Iteration.h).
+void BM_MapRangeIteration(benchmark::State& state) {
+  const Anything& map = mapOfSize(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (auto entry : qzutil::entriesOf(map)) sum += *entry.key + static_cast<int>(entry.value);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MapRangeIteration)->RangeMultiplier(16)->Range(16, 1 << 20);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "encoding/Decoding.h"
 #include "values/impl_Map.h"
+#include "values/impl_Sequence.h"
 
 namespace {
 
@@ -89,7 +90,9 @@ class BoundedDecoder {
   bool decodeSequence(const char*& at, const char* end, int32_t count, int depth,
                       Anything& value) {
     if (!checkCount(at - 4, end, count, kSmallestRecord)) return false;
-    Anything sequence = AnySequence(count);
+    // The count is checked against the bytes that must hold its elements: room for all
+    // of them is taken at once.
+    Anything sequence = impl_Sequence::withRoomFor(count);
     for (int32_t i = 0; i < count; ++i) {
       Anything element = unassigned();
       if (!decode(at, end, depth + 1, element)) return false;
@@ -113,7 +116,7 @@ class BoundedDecoder {
 
   bool decodeMap(const char*& at, const char* end, int32_t count, int depth, Anything& value) {
     if (!checkCount(at - 4, end, count, kSmallestEntry)) return false;
-    Anything map = AnyMap();
+    Anything map = impl_Map::withRoomFor(count);
     const char* previousKey = nullptr;
     for (int32_t i = 0; i < count; ++i) {
       const char* key;

@@ -4,6 +4,7 @@
 
 #include "values/impl_Basic.h"
 #include "values/impl_Map.h"
+#include "values/impl_Sequence.h"
 
 namespace qzutil {
 namespace decoding {
@@ -32,15 +33,28 @@ Anything scalarFromPayload(int32_t code, const char* payload) {
 }
 
 Anything stringFromPayload(const char* payload, int32_t length) {
-  return Anything(new impl_String(payload, length < 0 ? 0 : length));
+  return Anything(impl_String::withText(payload, length < 0 ? 0 : length));
 }
+
+namespace {
+// The most room a count read from the input takes before its elements have arrived.
+constexpr int32_t kReservationCap = 1 << 12;
+}  // namespace
 
 Anything sequenceFor(int32_t count) {
-  constexpr int32_t kReservationCap = 1 << 12;
-  return AnySequence(count > kReservationCap ? kReservationCap : count);
+  if (count < 0) return AnySequence(count);
+  return impl_Sequence::withRoomFor(count > kReservationCap ? kReservationCap : count);
 }
 
-void storeEntry(Anything& map, const char* key, Anything value, const char* comment) {
+Anything mapFor(int32_t count) {
+  return impl_Map::withRoomFor(count > kReservationCap ? kReservationCap : count);
+}
+
+void appendElement(Anything& sequence, int32_t count, Anything&& element) {
+  static_cast<impl_Sequence*>(sequence.get())->appendOneOf(count, std::move(element));
+}
+
+void storeEntry(Anything& map, const char* key, Anything&& value, const char* comment) {
   static_cast<impl_Map*>(map.get())->storeEntry(key, std::move(value), comment);
 }
 

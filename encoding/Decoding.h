@@ -35,11 +35,17 @@ inline int fixedPayloadLength(int32_t code) {
 Anything scalarFromPayload(int32_t code, const char* payload);
 // The text within the first `length` bytes (up to its first zero byte, if any).
 Anything stringFromPayload(const char* payload, int32_t length);
-// A sequence for `count` decoded elements. The reservation is capped, since the count
-// comes from the input; a count that AnySequence rejects throws as it does.
+// A sequence for `count` decoded elements, with room for exactly that many. The room
+// taken at first is capped, since the count comes from the input: it grows toward the
+// count as elements arrive (appendElement). A count that AnySequence rejects throws as
+// it does.
 Anything sequenceFor(int32_t count);
+// Appends one of the `count` elements of a sequence made by sequenceFor.
+void appendElement(Anything& sequence, int32_t count, Anything&& element);
+// A map for `count` decoded entries, with room for that many, capped as for sequences.
+Anything mapFor(int32_t count);
 // Files a decoded map entry (see impl_Map::storeEntry).
-void storeEntry(Anything& map, const char* key, Anything value, const char* comment);
+void storeEntry(Anything& map, const char* key, Anything&& value, const char* comment);
 
 // The body of a sequence or map record after its count, shared by the stream and memory
 // decoders: `decodeElement(depth)` decodes the next record, `exhausted()` tells that the
@@ -52,14 +58,14 @@ Anything decodeContainerBody(int32_t code, int32_t count, int depth, DecodeEleme
   if (code == Anything::ANY_SEQUENCE) {
     Anything sequence = sequenceFor(count);
     for (int32_t i = 0; i < count; ++i) {
-      sequence->append(decodeElement(depth + 1));
+      appendElement(sequence, count, decodeElement(depth + 1));
       // The element that met the end of the input comes back null; the count is not
       // filled up with more, which a few bytes could make billions of values.
       if (exhausted()) break;
     }
     return sequence;
   }
-  Anything map = AnyMap();
+  Anything map = mapFor(count);
   char key[128], comment[128];
   for (int32_t i = 0; i < count; ++i) {
     if (!readText(key)) {

@@ -141,6 +141,14 @@ TEST(AllocationFailure, ChangesOfContainersAreAllOrNothing) {
 std::vector<char> sampleBuffer(kSampleBytes.begin(), kSampleBytes.end());
 char* memoryCursor;
 
+// Longer than the room that a count read from the input takes at first, so that the
+// room grows while elements arrive.
+const std::string kLongSequenceBytes = [] {
+  AnySequence sequence;
+  for (int i = 0; i < 4100; ++i) sequence->append(Anything());
+  return snapshot(sequence);
+}();
+
 TEST(AllocationFailure, DecodersAndTheDeepCopySucceedOrLeaveNothingBehind) {
   runCases({
       {"stream decoder", nothing,
@@ -158,7 +166,38 @@ TEST(AllocationFailure, DecodersAndTheDeepCopySucceedOrLeaveNothingBehind) {
          Anything::decodeBounded(kSampleBytes.data(), kSampleBytes.size(), subject);
        }},
       {"clone", sample, [](Anything& subject) { Anything copy = subject->clone(); }},
+      {"stream decoder, a sequence outgrowing its first room", nothing,
+       [](Anything& subject) {
+         std::istringstream in(kLongSequenceBytes);
+         subject = Anything(in, true);
+       }},
   });
+}
+
+// Containers decoded or cloned for a known number of elements share one allocation with
+// their element array or tree nodes; a map uses the slot of a removed entry again.
+TEST(Allocations, ContainersTakeTheirElementRoomInTheirOwnAllocation) {
+  AnyMap map;
+  map["one"] = Anything(1);
+  map["two"] = AnySequence();
+  map["two"][0] = Anything(2);
+  map["two"][1] = Anything(3);
+  std::string bytes = snapshot(map);
+  std::vector<char> memory(bytes.begin(), bytes.end());
+  long before = liveAllocations();
+  char* cursor = memory.data();
+  Anything decoded(&cursor, true);
+  // The map with its two nodes, the sequence with its two handles, three integers.
+  EXPECT_EQ(liveAllocations() - before, 5);
+  Anything copy = decoded->clone();
+  EXPECT_EQ(liveAllocations() - before, 10);
+  long withCopy = liveAllocations();
+  copy->removeKey("one");
+  copy["three"] = Anything();
+  EXPECT_EQ(liveAllocations(), withCopy);  // a null for an integer, a slot for a slot
+  copy["four"];
+  EXPECT_EQ(liveAllocations(), withCopy + 2);  // no slot left: a node and a null
+  EXPECT_EQ(snapshot(decoded), bytes);
 }
 
 TEST(AllocationFailure, TheMemoryDecoderLeavesTheCursorWhereItWasWhenItThrows) {
@@ -185,7 +224,9 @@ TEST(AllocationFailure, TheMemoryDecoderLeavesTheCursorWhereItWasWhenItThrows) {
 TEST(AllocationFailure, TheHookSeesTheLibrarysAllocations) {
   long before = liveAllocations();
   Anything text("a text too long for any small-string buffer");
-  EXPECT_EQ(liveAllocations(), before + 2);  // the value object and its copy of the text
+  EXPECT_EQ(liveAllocations(), before + 1);  // the value object, its copy of the text inside
+  text->append(Anything(12345));               // a replacing text gets an allocation of its own
+  EXPECT_EQ(liveAllocations(), before + 2);
   FailingAllocations plan(1, FailingAllocations::kOnlyThatOne);
   EXPECT_THROW(Anything("x"), std::bad_alloc);
   EXPECT_TRUE(plan.refusedAny());

@@ -1,12 +1,18 @@
 // Sequences and maps through the public handle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "binary_bytes.h"
 #include "qzutil/Anything.h"
 
 namespace {
@@ -267,6 +273,173 @@ TEST(Map, EqualityComparesEntriesAndCreatesNothing) {
   EXPECT_TRUE(commented == single("a", Anything(1)));
   EXPECT_TRUE(AnyMap() == AnyMap());
   EXPECT_FALSE(AnyMap() == AnySequence());
+}
+
+std::string numberedKey(int i, const char* prefix = "k") {
+  char key[32];
+  std::snprintf(key, sizeof key, "%s%06d", prefix, i);
+  return key;
+}
+
+// A map of `count` entries keyed numberedKey(0), numberedKey(1), ..., each holding its
+// number: keys in the map's order.
+AnyMap numberedMap(int count, const char* prefix = "k") {
+  AnyMap map;
+  for (int i = 0; i < count; ++i) map[numberedKey(i, prefix).c_str()] = Anything(i);
+  return map;
+}
+
+TEST(MapPositions, WalksInEveryOrderFindTheEntryAtEachPosition) {
+  const int count = 20000;
+  AnyMap map = numberedMap(count);
+  std::vector<int> order;
+  for (int i = 0; i < count; ++i) order.push_back(i);                 // forwards
+  for (int i = count - 1; i >= 0; --i) order.push_back(i);            // backwards
+  for (int i = 0; i < count; i += 97) order.push_back(i);             // in strides
+  std::mt19937 random(7);
+  for (int i = 0; i < 2000; ++i) order.push_back(static_cast<int>(random() % count));
+  for (int position : order) {
+    ASSERT_EQ(map->keyAt(position), numberedKey(position)) << position;
+    ASSERT_EQ(static_cast<int>(map->byIndex(position)), position) << position;
+  }
+}
+
+TEST(MapPositions, ChangesBetweenStepsAreSeenAtOnce) {
+  AnyMap map = numberedMap(100);
+  EXPECT_EQ(map->keyAt(50), numberedKey(50));
+  map["k000010x"] = Anything(-1);  // before position 50: every later entry moves up
+  EXPECT_EQ(map->keyAt(50), numberedKey(49));
+  EXPECT_STREQ(map->keyAt(11), "k000010x");
+  map->removeKey("K000000");
+  map->removeKey("k000010X");
+  EXPECT_EQ(map->keyAt(50), numberedKey(51));
+  // Removing while walking by position: each removal brings the next entry to it.
+  for (int i = 0; i < 30; ++i) map->removeAt(20);
+  EXPECT_EQ(map->getSize(), 69);
+  EXPECT_EQ(map->keyAt(19), numberedKey(20));
+  EXPECT_EQ(map->keyAt(20), numberedKey(51));
+  for (int i = 68; i >= 60; --i) map->removeAt(i);  // from the end backwards
+  EXPECT_EQ(map->keyAt(59), numberedKey(90));
+  EXPECT_EQ(&map->byIndex(60), &invalidAnything);
+}
+
+TEST(MapPositions, InterleavedWalksOverManyMapsStayCorrect) {
+  // More maps than positions are remembered, walked in turn, one nested in the other,
+  // and a map freed and another made (often at the same address) between two steps.
+  std::vector<AnyMap> maps;
+  for (int m = 0; m < 9; ++m) maps.push_back(numberedMap(50 + m, m % 2 ? "a" : "b"));
+  for (int i = 0; i < 50; ++i) {
+    for (size_t m = 0; m < maps.size(); ++m) {
+      int position = m % 3 ? i : 49 - i;
+      ASSERT_EQ(maps[m]->keyAt(position), numberedKey(position, m % 2 ? "a" : "b"));
+    }
+  }
+  for (int round = 0; round < 20; ++round) {
+    AnyMap first = numberedMap(30, "x");
+    EXPECT_EQ(first->keyAt(10 + round), numberedKey(10 + round, "x"));
+    first = AnyMap();
+    AnyMap second = numberedMap(40, "y");
+    EXPECT_EQ(second->keyAt(10 + round), numberedKey(10 + round, "y"));
+  }
+}
+
+TEST(MapPositions, ThreadsWalkingOneUnchangedMapEachFindTheirEntries) {
+  const int count = 5000;
+  const AnyMap map = numberedMap(count);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&map, &wrong, t] {
+      for (int step = 0; step < count; ++step) {
+        int position = t % 2 ? step : count - 1 - step;
+        if (map->keyAt(position) != numberedKey(position) ||
+            static_cast<int>(map->byIndex(position)) != position) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+bool sameKey(const std::string& a, const std::string& b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+// Map equality as the value model defines it, through the public interface only:
+// every entry of `a` against the entry of `b` under the same key regardless of case,
+// or against null when `b` has none.
+bool referenceEquals(const Anything& a, const Anything& b) {
+  int type = a->getType();
+  if (type != Anything::ANY_MAP && type != Anything::ANY_SEQUENCE) return a == b;
+  if (b->getType() != type || b->getSize() != a->getSize()) return false;
+  for (int i = 0; i < a->getSize(); ++i) {
+    if (type == Anything::ANY_SEQUENCE) {
+      if (!referenceEquals(a->byIndex(i), b->byIndex(i))) return false;
+      continue;
+    }
+    const Anything* counterpart = nullptr;
+    for (int j = 0; j < b->getSize() && !counterpart; ++j) {
+      if (sameKey(a->keyAt(i), b->keyAt(j))) counterpart = &b->byIndex(j);
+    }
+    Anything null;
+    if (!referenceEquals(a->byIndex(i), counterpart ? *counterpart : null)) return false;
+  }
+  return true;
+}
+
+Anything randomValue(std::mt19937& random, int depth);
+
+AnyMap randomMap(std::mt19937& random, int depth) {
+  // Keys in either case, and some that sort between the letters' two cases.
+  static const char* const kKeys[] = {"a", "A", "b", "B", "c", "_d", "[d", "e", "E"};
+  AnyMap map;
+  for (int entries = static_cast<int>(random() % 5); entries > 0; --entries) {
+    map[kKeys[random() % 9]] = randomValue(random, depth + 1);
+  }
+  return map;
+}
+
+Anything randomValue(std::mt19937& random, int depth) {
+  switch (random() % (depth < 3 ? 6 : 4)) {
+    case 0: return Anything();
+    case 1: return Anything(static_cast<int>(random() % 2));
+    case 2: return Anything(char{1});
+    case 3: return Anything(random() % 2 ? "x" : "y");
+    case 4: {
+      AnySequence sequence;
+      for (int i = static_cast<int>(random() % 3); i > 0; --i) {
+        sequence->append(randomValue(random, depth + 1));
+      }
+      return std::move(sequence);
+    }
+    default: return randomMap(random, depth);
+  }
+}
+
+TEST(Map, EqualityAgreesWithALookupPerKeyOnRandomPairs) {
+  std::mt19937 random(2024);
+  int equal = 0, unequal = 0;
+  for (int i = 0; i < 20000; ++i) {
+    AnyMap a = randomMap(random, 0);
+    // Half the pairs start from a copy, so that equal pairs are common.
+    Anything b = random() % 2 ? a->clone() : Anything(randomMap(random, 0));
+    if (random() % 2 && b->getSize() > 0) {
+      b->byIndex(static_cast<int>(random() % b->getSize())) = randomValue(random, 1);
+    }
+    std::string before = qztest::binaryBytes(a) + qztest::binaryBytes(b);
+    bool expected = referenceEquals(a, b);
+    ASSERT_EQ(a == b, expected) << a << b;
+    ASSERT_EQ(b == a, referenceEquals(b, a)) << a << b;
+    ASSERT_EQ(qztest::binaryBytes(a) + qztest::binaryBytes(b), before);  // nothing created
+    (expected ? equal : unequal)++;
+  }
+  EXPECT_GT(equal, 2000);
+  EXPECT_GT(unequal, 2000);
 }
 
 TEST(Nesting, CompareRecursively) {

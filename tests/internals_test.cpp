@@ -1,11 +1,15 @@
 // Reference counting, sequence capacities and the text mutex, seen from inside.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 
+#include "binary_bytes.h"
 #include "platform/platform.h"
 #include "qzutil/Anything.h"
 #include "values/impl_Sequence.h"
@@ -100,6 +104,40 @@ TEST(SequenceCapacity, ConstructorReservations) {
     EXPECT_EQ(sequenceOf(AnySequence(c.argument)).capacity(), c.capacity) << c.argument;
     EXPECT_EQ(sequenceOf(AnySequence(c.argument)).getGrowStep(), 16);
   }
+}
+
+TEST(SequenceCapacity, DecodedAndClonedSequencesHoldRoomForTheirElementsOnly) {
+  // 4096 elements is where the room that a count from the input may take at first ends.
+  for (int count : {0, 1, 2, 17, 4096, 4100}) {
+    AnySequence source;
+    for (int i = 0; i < count; ++i) source->append(Anything(i));
+    std::string bytes = qztest::binaryBytes(source);
+    std::vector<char> memory(bytes.begin(), bytes.end());
+    char* cursor = memory.data();
+    std::istringstream in(bytes);
+    Anything bounded;
+    ASSERT_TRUE(Anything::decodeBounded(bytes.data(), bytes.size(), bounded).ok);
+    const Anything copies[] = {Anything(&cursor, true), Anything(in, true), bounded,
+                               source->clone()};
+    for (const Anything& copy : copies) {
+      EXPECT_TRUE(copy == source) << count;
+      EXPECT_EQ(sequenceOf(copy).capacity(), count) << count;
+      EXPECT_EQ(sequenceOf(copy).getGrowStep(), 16) << count;
+    }
+  }
+}
+
+TEST(SequenceCapacity, ACountReadFromAStreamTakesRoomOnlyAsItsElementsArrive) {
+  AnySequence three;
+  for (int i = 0; i < 3; ++i) three->append(Anything(i));
+  std::string bytes = qztest::binaryBytes(three);
+  int32_t claimed = 1 << 30;
+  std::memcpy(&bytes[8], &claimed, 4);
+  std::istringstream in("x" + bytes);  // not at offset 0: no check of the stream's length
+  in.get();
+  Anything decoded(in, true);
+  EXPECT_EQ(decoded->getSize(), 4);  // the three, and the null of the record that was missing
+  EXPECT_EQ(sequenceOf(decoded).capacity(), 4096);
 }
 
 TEST(SequenceCapacity, InsertAtAppliesTheReachRuleAndRemovalKeepsCapacity) {

@@ -241,7 +241,7 @@ Anything::Anything(int value) : RefPtr(make<impl_Int>(value)) {}
 Anything::Anything(short value) : RefPtr(make<impl_Short>(value)) {}
 Anything::Anything(float value) : RefPtr(make<impl_Float>(value)) {}
 Anything::Anything(double value) : RefPtr(make<impl_Double>(value)) {}
-Anything::Anything(const char* text) : RefPtr(make<impl_String>(text ? text : "")) {}
+Anything::Anything(const char* text) : RefPtr(impl_String::withText(text ? text : "")) {}
 Anything::Anything(const void* pointer) : RefPtr(make<impl_ConstVoidPtr>(pointer)) {}
 Anything::Anything(void* pointer) : RefPtr(make<impl_VoidPtr>(pointer)) {}
 

@@ -4,7 +4,11 @@
 #define QZUTIL_VALUES_IMPL_ANYTHING_H_
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 
 #include "qzutil/Anything.h"
 
@@ -69,6 +73,20 @@ class NestingGuard {
 
 class TextSink;
 
+// Constructs a Value in one allocation with `room` more bytes just behind it (for a
+// string's text, a container's first elements); the memory goes back if the constructor
+// throws. Value objects are freed by impl_Anything's operator delete.
+template <class Value, class... Arguments>
+Value* withRoomBehind(size_t room, Arguments&&... arguments) {
+  void* memory = ::operator new(sizeof(Value) + room);
+  try {
+    return ::new (memory) Value(std::forward<Arguments>(arguments)...);
+  } catch (...) {
+    ::operator delete(memory);
+    throw;
+  }
+}
+
 // Containers are torn down from a list threaded through them rather than recursively,
 // so that destroying a value nested a million levels deep needs constant stack space.
 struct PendingDestruction {
@@ -77,10 +95,38 @@ struct PendingDestruction {
 };
 void destroyWithoutRecursion(impl_Anything* container, PendingDestruction& node) noexcept;
 
+// A container's allocator: memory from a room of the container's own where the room has
+// it (Room::take gives room for `count` objects of `size` bytes, or null; Room::give
+// takes back what it gave and returns false for anything else), from the heap otherwise.
+template <class T, class Room>
+class RoomAllocator {
+ public:
+  using value_type = T;
+  explicit RoomAllocator(Room* room) noexcept : room(room) {}
+  template <class U>
+  RoomAllocator(const RoomAllocator<U, Room>& other) noexcept : room(other.room) {}
+  T* allocate(size_t count) {
+    static_assert(alignof(T) <= alignof(void*), "rooms are aligned for pointers");
+    if (void* memory = room->take(count, sizeof(T))) return static_cast<T*>(memory);
+    return std::allocator<T>().allocate(count);
+  }
+  void deallocate(T* memory, size_t count) noexcept {
+    if (!room->give(memory)) std::allocator<T>().deallocate(memory, count);
+  }
+  bool operator==(const RoomAllocator& other) const noexcept { return room == other.room; }
+  bool operator!=(const RoomAllocator& other) const noexcept { return room != other.room; }
+
+  Room* room;
+};
+
 }  // namespace qzutil
 
 class impl_Anything : public refc_Anything {
  public:
+  // Frees a value object with whatever room was allocated behind it
+  // (qzutil::withRoomBehind): the usual unsized operator delete.
+  static void operator delete(void* object) noexcept { ::operator delete(object); }
+
   bool isNull() const override { return false; }
   bool isNotNull() const override { return !isNull(); }
   char asBool() const override { return 0; }

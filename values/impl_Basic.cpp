@@ -30,15 +30,7 @@ char* copyBytes(const char* data, size_t length) {
 
 template <class T, int code>
 impl_Basic<T, code>::impl_Basic(T initial, int length) {
-  if constexpr (kIsString<T>) {
-    size_t textLength = length < 0 ? std::strlen(initial)
-                                   : strnlen(initial, static_cast<size_t>(length));
-    char* copy = new char[textLength + 1];
-    std::memcpy(copy, initial, textLength);
-    copy[textLength] = '\0';
-    value = copy;
-    size = static_cast<int32_t>(textLength + 1);
-  } else if constexpr (kIsMemory<T>) {
+  if constexpr (kIsMemory<T>) {
     // A negative length fails like an allocation that cannot be satisfied.
     if (length < 0) throw std::bad_alloc();
     value = copyBytes(initial, static_cast<size_t>(length));
@@ -51,8 +43,29 @@ impl_Basic<T, code>::impl_Basic(T initial, int length) {
 }
 
 template <class T, int code>
+impl_Basic<T, code>::impl_Basic(TextBehind, const char* text, size_t textLength) noexcept {
+  if constexpr (kIsString<T>) {
+    char* behind = reinterpret_cast<char*>(this + 1);
+    std::memcpy(behind, text, textLength);
+    behind[textLength] = '\0';
+    value = behind;
+    size = static_cast<int32_t>(textLength + 1);
+  }
+}
+
+template <class T, int code>
+impl_Basic<T, code>* impl_Basic<T, code>::withText(const char* text, int length) {
+  size_t textLength = length < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(length));
+  return qzutil::withRoomBehind<impl_Basic>(textLength + 1, TextBehind{}, text, textLength);
+}
+
+template <class T, int code>
 impl_Basic<T, code>::~impl_Basic() {
-  if constexpr (kIsString<T> || kIsMemory<T>) delete[] value;
+  if constexpr (kIsString<T>) {
+    if (value != textBehind()) delete[] value;
+  } else if constexpr (kIsMemory<T>) {
+    delete[] value;
+  }
 }
 
 template <class T, int code>
@@ -175,7 +188,7 @@ void impl_Basic<T, code>::replace(const Anything& source) {
     const char* text = other.asString();
     size_t length = std::strlen(text);
     char* copy = copyBytes(text, length + 1);
-    delete[] value;
+    if (value != textBehind()) delete[] value;
     value = copy;
     size = static_cast<int32_t>(length + 1);
   } else if constexpr (kIsMemory<T>) {
@@ -232,7 +245,11 @@ template <class T, int code>
 bool impl_Basic<T, code>::equals(const Anything& handle) const {
   const iface_Anything& other = *handle.operator->();
   if (other.getType() != code) return false;
-  if constexpr (kIsString<T>) {
+  // Where one class has this type code and converts to its own type unchanged, the
+  // other's conversion is its value.
+  if constexpr (std::is_same<T, int>::value || std::is_same<T, short>::value || kIsFloating<T>) {
+    return value == static_cast<const impl_Basic&>(other).value;
+  } else if constexpr (kIsString<T>) {
     return std::strcmp(value, other.asString()) == 0;
   } else if constexpr (kIsMemory<T>) {
     return other.getSize() == size &&

@@ -1,6 +1,8 @@
 // Scalar, string, pointer and memory-block values: one template, instantiated for
 // each payload type. The string (const char*, 7) owns a copy of its text with its
-// zero byte; the memory block (char*, 9) owns a copy of its bytes.
+// zero byte, made in the same allocation as the object, just behind it (a text that
+// replaces it later gets an allocation of its own); the memory block (char*, 9) owns a
+// copy of its bytes.
 #ifndef QZUTIL_VALUES_IMPL_BASIC_H_
 #define QZUTIL_VALUES_IMPL_BASIC_H_
 
@@ -10,10 +12,13 @@ template <class T, int code>
 class impl_Basic final : public impl_Anything {
  public:
   // Scalars and pointers store `value`. The memory block copies `length` bytes at
-  // `value`. The string copies the text, or with a length of 0 or more, the text within
-  // the first `length` bytes (it need not end in a zero byte there).
+  // `value`. Strings are made by withText.
   explicit impl_Basic(T value, int length = -1);
   ~impl_Basic() override;
+
+  // A string value holding the text, or with a length of 0 or more, the text within the
+  // first `length` bytes (it need not end in a zero byte there).
+  static impl_Basic* withText(const char* text, int length = -1);
 
   int getType() const override { return code; }
   char asBool() const override;
@@ -42,6 +47,13 @@ class impl_Basic final : public impl_Anything {
   Anything deepCopy() const override;
 
  private:
+  template <class Value, class... Arguments>
+  friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
+  // A string whose text is copied behind the object, into memory allocated for it.
+  struct TextBehind {};
+  impl_Basic(TextBehind, const char* text, size_t textLength) noexcept;
+  const char* textBehind() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+
   void replace(const Anything& source);
   // The bytes of the binary payload and their count.
   const char* payload() const;

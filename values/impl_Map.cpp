@@ -1,7 +1,9 @@
 #include "values/impl_Map.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "encoding/BinaryRecord.h"
 #include "values/TextForm.h"
@@ -37,7 +39,67 @@ void freeText(const char* text) {
   if (text != qzutil::kEmptyText) delete[] text;
 }
 
+// Generations come from one process-wide counter, in blocks, so that drawing one is
+// mostly a thread-local increment. 64 bits do not run out.
+std::atomic<uint64_t> nextGenerationBlock{1};
+thread_local uint64_t nextGeneration QZUTIL_STATIC_TLS = 0;
+thread_local uint64_t generationBlockEnd QZUTIL_STATIC_TLS = 0;
+
+uint64_t freshGeneration() noexcept {
+  constexpr uint64_t kBlock = 1 << 16;
+  if (nextGeneration == generationBlockEnd) {
+    nextGeneration = nextGenerationBlock.fetch_add(kBlock, std::memory_order_relaxed);
+    generationBlockEnd = nextGeneration + kBlock;
+  }
+  return nextGeneration++;
+}
+
 }  // namespace
+
+// A position this thread reached in a map, valid while the map has that generation.
+// `entry` is the tree position (impl_Map::toOpaque).
+struct impl_Map::RememberedPosition {
+  const impl_Map* map;
+  uint64_t generation;
+  uint64_t lastUse;  // the thread's count of remembered accesses when last used
+  size_t position;
+  size_t size;
+  void* entry;
+};
+
+namespace {
+
+// Enough for a walk nested a few maps deep, such as one that descends into each entry.
+constexpr int kRememberedMaps = 4;
+// Left to the default TLS model: there is too much here for the spare static TLS room
+// that a library loaded with dlopen may use.
+thread_local impl_Map::RememberedPosition rememberedPositions[kRememberedMaps];
+thread_local uint64_t rememberedAccesses = 0;
+
+}  // namespace
+
+// The slot that holds, or is to hold, this thread's position in this map: the map's own
+// (of whatever generation), else one that is unused or was not used for longer than its
+// map has entries (walking that map again from an end costs no more than what ran in
+// between), else that of the smallest map.
+impl_Map::RememberedPosition& impl_Map::rememberedSlot() const noexcept {
+  for (RememberedPosition& slot : rememberedPositions) {
+    if (slot.map == this) return slot;
+  }
+  uint64_t now = rememberedAccesses;
+  RememberedPosition* chosen = &rememberedPositions[0];
+  for (RememberedPosition& slot : rememberedPositions) {
+    if (slot.map == nullptr || now - slot.lastUse > slot.size) return slot;
+    if (slot.size < chosen->size) chosen = &slot;
+  }
+  return *chosen;
+}
+
+void impl_Map::remember(Entries::const_iterator entry, size_t position) const noexcept {
+  RememberedPosition& slot = rememberedSlot();
+  slot = RememberedPosition{this, generation, ++rememberedAccesses, position, entries.size(),
+                            toOpaque(entry)};
+}
 
 impl_Map::Entry::Entry(const Entry& other)
     : element(qzutil::valueOf(other.element).deepCopy()), comment(copyText(other.comment)) {}
@@ -54,28 +116,72 @@ void impl_Map::Entry::replaceComment(const char* text) noexcept {
   comment = text;
 }
 
+impl_Map::impl_Map()
+    : entries(qzutil::KeyLess(), Entries::allocator_type(&room)), generation(freshGeneration()) {}
+
+impl_Map::impl_Map(uint32_t slots, const Entries* source)
+    : room(reinterpret_cast<char*>(this + 1), slots, kNodeSlotSize),
+      entries(source ? Entries(*source, Entries::allocator_type(&room))
+                     : Entries(qzutil::KeyLess(), Entries::allocator_type(&room))),
+      generation(freshGeneration()) {}
+
+impl_Map::~impl_Map() = default;
+
+Anything impl_Map::withRoomFor(int count) {
+  uint32_t slots = count > 0 ? static_cast<uint32_t>(count) : 0;
+  return Anything(qzutil::withRoomBehind<impl_Map>(kNodeSlotSize * slots, slots, nullptr));
+}
+
+void impl_Map::changed() noexcept { generation = freshGeneration(); }
+
 impl_Map::Entries::iterator impl_Map::findOrInsert(const char* key) {
   key = orEmpty(key);
   auto entry = entries.lower_bound(key);
   if (entry != entries.end() && qzutil::compareKeys(key, entry->first.c_str()) == 0) return entry;
-  return entries.emplace_hint(entry, key, Entry{});
-}
-
-impl_Map::Entries::const_iterator impl_Map::entryAt(int index) const {
-  auto entry = entries.begin();
-  for (int step = 0; step < index && entry != entries.end(); ++step) ++entry;
+  entry = entries.emplace_hint(entry, key, Entry{});
+  changed();
   return entry;
 }
 
-void impl_Map::erase(Entries::iterator entry) {
-  Anything element = std::move(entry->second.element);  // dropped after the entry is gone
-  entries.erase(entry);
+impl_Map::Entries::const_iterator impl_Map::entryAt(int index) const {
+  size_t size = entries.size();
+  size_t target = index < 0 ? 0 : static_cast<size_t>(index);
+  if (target >= size) return entries.end();
+  if (target == 0) return entries.begin();
+  // Start from the nearest of the two ends and the position remembered for this map.
+  Entries::const_iterator entry = entries.begin();
+  size_t position = 0;
+  if (size - target < target) {
+    entry = entries.end();
+    position = size;
+  }
+  size_t distance = position > target ? position - target : target - position;
+  const RememberedPosition& slot = rememberedSlot();
+  if (slot.map == this && slot.generation == generation) {
+    size_t fromSlot = slot.position > target ? slot.position - target : target - slot.position;
+    if (fromSlot < distance) {
+      entry = fromOpaque(slot.entry);
+      position = slot.position;
+    }
+  }
+  for (; position < target; ++position) ++entry;
+  for (; position > target; --position) --entry;
+  remember(entry, target);
+  return entry;
 }
 
-void impl_Map::storeEntry(const char* key, Anything element, const char* comment) {
+impl_Map::Entries::iterator impl_Map::erase(Entries::iterator entry) {
+  Anything element = std::move(entry->second.element);  // dropped after the entry is gone
+  Entries::iterator next = entries.erase(entry);
+  changed();
+  return next;
+}
+
+void impl_Map::storeEntry(const char* key, Anything&& element, const char* comment) {
   Entries::iterator entry;
   if (entries.empty() || qzutil::compareKeys(key, entries.rbegin()->first.c_str()) > 0) {
     entry = entries.emplace_hint(entries.end(), key, Entry{std::move(element)});
+    changed();
   } else {
     entry = findOrInsert(key);
     entry->second.element = std::move(element);
@@ -83,9 +189,10 @@ void impl_Map::storeEntry(const char* key, Anything element, const char* comment
   entry->second.replaceComment(copyText(comment));
 }
 
-const Anything* impl_Map::find(const char* key) const {
-  auto entry = entries.find(orEmpty(key));
-  return entry == entries.end() ? nullptr : &entry->second.element;
+qzutil::MapEntry<Anything> impl_Map::entryAt(void* position) noexcept {
+  auto& entry = *fromOpaque(position);
+  const char* key = entry.first.empty() ? qzutil::kEmptyText : entry.first.c_str();
+  return qzutil::MapEntry<Anything>{key, entry.second.element, entry.second.comment};
 }
 
 const char* impl_Map::formatText(const char* format) const {
@@ -119,7 +226,11 @@ void impl_Map::removeKey(const char* key) {
 
 void impl_Map::removeAt(int index) {
   auto entry = entryAt(index);
-  if (entry != entries.end()) erase(entries.erase(entry, entry));
+  if (entry == entries.end()) return;
+  auto next = erase(entries.erase(entry, entry));
+  // The entry after the removed one now has its position: removing while walking by
+  // position stays one step per entry.
+  if (next != entries.end()) remember(next, index < 0 ? 0 : static_cast<size_t>(index));
 }
 
 const char* impl_Map::keyAt(int index) const {
@@ -231,21 +342,34 @@ void impl_Map::binaryPrint(std::ostream& out) const {
 }
 
 bool impl_Map::equals(const Anything& handle) const {
-  const iface_Anything& other = *handle.operator->();
-  if (other.getType() != Anything::ANY_MAP || other.getSize() != getSize()) return false;
-  const auto* otherMap = dynamic_cast<const impl_Map*>(&other);
-  if (otherMap == nullptr) return false;
+  const refc_Anything& other = *handle.operator->();
+  if (other.getType() != Anything::ANY_MAP) return false;
+  const auto& otherMap = static_cast<const impl_Map&>(other);
+  if (otherMap.entries.size() != entries.size()) return false;
   qzutil::NestingGuard guard;
+  // Both maps keep their entries in the same key order: one walk over both finds each
+  // entry's counterpart. A key only here compares with null; one only there is passed.
+  auto theirs = otherMap.entries.begin();
+  const auto theirEnd = otherMap.entries.end();
   for (const auto& entry : entries) {
-    const Anything* counterpart = otherMap->find(entry.first.c_str());
-    if (!entry.second.element->equals(counterpart ? *counterpart : qzutil::nullHandle())) {
-      return false;
+    const std::string& key = entry.first;
+    int order = 1;
+    while (theirs != theirEnd) {
+      const std::string& theirKey = theirs->first;
+      bool sameSpelling = theirKey == key;
+      order = sameSpelling ? 0 : qzutil::compareKeys(theirKey.c_str(), key.c_str());
+      if (order >= 0) break;
+      ++theirs;
     }
+    // A matched entry of theirs matches no later key: the walk moves past it.
+    const Anything& counterpart = order == 0 ? (theirs++)->second.element : qzutil::nullHandle();
+    if (!entry.second.element->equals(counterpart)) return false;
   }
   return true;
 }
 
 Anything impl_Map::deepCopy() const {
   qzutil::NestingGuard guard;
-  return Anything(new impl_Map(entries));
+  uint32_t slots = static_cast<uint32_t>(entries.size());
+  return Anything(qzutil::withRoomBehind<impl_Map>(kNodeSlotSize * slots, slots, &entries));
 }

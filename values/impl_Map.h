@@ -1,11 +1,26 @@
 // Map values: entries filed under text keys compared without regard to ASCII case,
 // each holding an element and a comment.
+//
+// Access by position (byIndex, keyAt, removeAt) walks the tree from the nearest of its
+// two ends or from the position this thread reached last in the same map, so that a
+// walk by increasing or decreasing position costs one step per entry. The position is
+// remembered per thread, for a few maps at a time, together with the map's generation:
+// a number drawn from a process-wide counter at construction and again at every
+// insertion and removal, which never repeats, so that a remembered position is used
+// only for the very map, unchanged, that it was taken from. Reads therefore write
+// nothing the map's other readers share: reading one unchanged map from several threads
+// at once is safe, as for every value.
 #ifndef QZUTIL_VALUES_IMPL_MAP_H_
 #define QZUTIL_VALUES_IMPL_MAP_H_
 
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <type_traits>
 
+#include "qzutil/Iteration.h"
 #include "values/impl_Anything.h"
 
 namespace qzutil {
@@ -24,11 +39,54 @@ struct KeyLess {
   }
 };
 
+// Slots for a map's tree nodes, behind a map made for a known number of entries
+// (impl_Map::withRoomFor), for its RoomAllocator. A slot freed by a removal is used
+// again.
+class NodeRoom {
+ public:
+  NodeRoom() = default;
+  NodeRoom(char* slots, uint32_t count, size_t slotSize) noexcept
+      : slots_(slots), count_(count), slotSize_(slotSize) {}
+  NodeRoom(const NodeRoom&) = delete;
+  NodeRoom& operator=(const NodeRoom&) = delete;
+
+  // A free slot for one node of `size` bytes, or null.
+  void* take(size_t count, size_t size) noexcept {
+    if (count != 1 || size > slotSize_) return nullptr;
+    if (freed_ != nullptr) {
+      void* slot = freed_;
+      freed_ = *static_cast<void**>(slot);
+      return slot;
+    }
+    if (used_ == count_) return nullptr;
+    return slots_ + slotSize_ * used_++;
+  }
+  bool give(void* node) noexcept {
+    char* at = static_cast<char*>(node);
+    if (at < slots_ || at >= slots_ + slotSize_ * count_) return false;
+    *static_cast<void**>(node) = freed_;
+    freed_ = node;
+    return true;
+  }
+
+ private:
+  char* slots_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t used_ = 0;
+  size_t slotSize_ = 0;
+  void* freed_ = nullptr;  // a list threaded through the freed slots
+};
+
 }  // namespace qzutil
 
 class impl_Map final : public impl_Anything {
  public:
-  impl_Map() = default;
+  impl_Map();
+  ~impl_Map() override;
+
+  // For the decoders and the deep copy, which know how many entries follow: a map with
+  // room for the tree nodes of `count` entries behind it, in the same allocation.
+  static Anything withRoomFor(int count);
 
   int getType() const override { return Anything::ANY_MAP; }
   int asInt() const override { return 0; }
@@ -65,10 +123,18 @@ class impl_Map final : public impl_Anything {
 
   // Files a decoded entry: a key that is already present (in any letter case) keeps
   // its spelling and gets the new element and comment. Cheap when keys arrive sorted.
-  void storeEntry(const char* key, Anything element, const char* comment);
-  // The entry's element without creating anything; null when the key is missing.
-  const Anything* find(const char* key) const;
+  void storeEntry(const char* key, Anything&& element, const char* comment);
   void destroy() noexcept override { qzutil::destroyWithoutRecursion(this, pending); }
+
+  // Range iteration (qzutil/Iteration.h): tree positions as opaque pointers.
+  void bounds(void*& first, void*& end) const noexcept {
+    first = toOpaque(entries.begin());
+    end = toOpaque(entries.end());
+  }
+  static void* nextEntry(void* position) noexcept {
+    return toOpaque(std::next(fromOpaque(position)));
+  }
+  static qzutil::MapEntry<Anything> entryAt(void* position) noexcept;
 
  private:
   // An entry owns its comment (kEmptyText when it has none). Copying an entry copies
@@ -90,14 +156,54 @@ class impl_Map final : public impl_Anything {
   };
   // Keys live in the tree's nodes: short keys need no allocation of their own, and
   // their lengths are known without measuring them again.
-  using Entries = std::map<std::string, Entry, qzutil::KeyLess>;
-  explicit impl_Map(const Entries& source) : entries(source) {}
+  using Entries = std::map<std::string, Entry, qzutil::KeyLess,
+                           qzutil::RoomAllocator<std::pair<const std::string, Entry>,
+                                                 qzutil::NodeRoom>>;
+  // What a node of the tree takes: its entry and, in the usual red-black tree, a colour
+  // and three links. A node that does not fit comes from the heap.
+  static constexpr size_t kNodeSlotSize =
+      (sizeof(Entries::value_type) + 4 * sizeof(void*) + alignof(void*) - 1) / alignof(void*) *
+      alignof(void*);
+
+ public:
+  // A position this thread reached in a map (impl_Map.cpp).
+  struct RememberedPosition;
+
+ private:
+  template <class Value, class... Arguments>
+  friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
+  // With room for `slots` nodes behind the object; a copy of `source`, if given.
+  impl_Map(uint32_t slots, const Entries* source);
+
+  // A tree position kept where the tree's type cannot be named (remembered positions,
+  // range iteration): the iterator's bits in a pointer.
+  static void* toOpaque(Entries::const_iterator entry) noexcept {
+    void* opaque;
+    std::memcpy(&opaque, &entry, sizeof opaque);
+    return opaque;
+  }
+  static Entries::iterator fromOpaque(void* opaque) noexcept {
+    Entries::iterator entry;
+    std::memcpy(static_cast<void*>(&entry), &opaque, sizeof opaque);
+    return entry;
+  }
+  static_assert(sizeof(Entries::iterator) == sizeof(void*) &&
+                    std::is_trivially_copyable<Entries::iterator>::value,
+                "a tree position fits in a pointer");
 
   Entries::iterator findOrInsert(const char* key);
+  // The entry at a position (0 or below: the first); end() past the last.
   Entries::const_iterator entryAt(int index) const;
-  void erase(Entries::iterator entry);
+  RememberedPosition& rememberedSlot() const noexcept;
+  void remember(Entries::const_iterator entry, size_t position) const noexcept;
+  // Removes the entry; returns the one after it.
+  Entries::iterator erase(Entries::iterator entry);
+  // After every insertion and removal: positions remembered for this map no longer hold.
+  void changed() noexcept;
 
+  qzutil::NodeRoom room;  // before the tree, whose allocator refers to it
   Entries entries;
+  uint64_t generation;
   qzutil::PendingDestruction pending;
 };
 

@@ -1,5 +1,6 @@
 #include "values/impl_Sequence.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -24,7 +25,25 @@ impl_Sequence::impl_Sequence(int expected) {
   if (reserved > 0) elements.reserve(static_cast<size_t>(reserved));
 }
 
+impl_Sequence::impl_Sequence(int count, int behind) : roomBehind(behind) {
+  if (count > 0) elements.reserve(static_cast<size_t>(count));
+}
+
 impl_Sequence::~impl_Sequence() = default;
+
+Anything impl_Sequence::withRoomFor(int count) {
+  int behind = count > 0 ? count : 0;
+  return Anything(qzutil::withRoomBehind<impl_Sequence>(
+      sizeof(Anything) * static_cast<size_t>(behind), count, behind));
+}
+
+void impl_Sequence::appendOneOf(int expected, Anything&& value) {
+  size_t room = elements.capacity();
+  if (elements.size() == room && room < static_cast<size_t>(expected)) {
+    elements.reserve(std::min(2 * room + 1, static_cast<size_t>(expected)));
+  }
+  pushBack(std::move(value));
+}
 
 void impl_Sequence::reach(int index) {
   if (index < capacity()) return;
@@ -39,11 +58,15 @@ const char* impl_Sequence::formatText(const char* format) const {
   return qzutil::formatToTextBuffer(format, asString());
 }
 
-int impl_Sequence::append(Anything value) {
+void impl_Sequence::pushBack(Anything&& value) {
   if (elements.size() >= static_cast<size_t>(kMaxCount)) {
     throw std::length_error("AnySequence: too many elements");
   }
   elements.push_back(std::move(value));
+}
+
+int impl_Sequence::append(Anything value) {
+  pushBack(std::move(value));
   return getSize();
 }
 
@@ -137,20 +160,21 @@ void impl_Sequence::binaryPrint(std::ostream& out) const {
 }
 
 bool impl_Sequence::equals(const Anything& handle) const {
-  const iface_Anything& other = *handle.operator->();
-  if (other.getType() != Anything::ANY_SEQUENCE || other.getSize() != getSize()) return false;
+  const refc_Anything& other = *handle.operator->();
+  if (other.getType() != Anything::ANY_SEQUENCE) return false;
+  const auto& theirs = static_cast<const impl_Sequence&>(other).elements;
+  if (theirs.size() != elements.size()) return false;
   qzutil::NestingGuard guard;
-  for (int position = 0; position < getSize(); ++position) {
-    if (!elements[static_cast<size_t>(position)]->equals(other.byIndex(position))) return false;
+  for (size_t position = 0; position < elements.size(); ++position) {
+    if (!elements[position]->equals(theirs[position])) return false;
   }
   return true;
 }
 
 Anything impl_Sequence::deepCopy() const {
   qzutil::NestingGuard guard;
-  auto* copy = new impl_Sequence(getSize());
-  Anything result(copy);
-  // The reservation holds every element: no append reallocates.
+  Anything result = withRoomFor(getSize());
+  auto* copy = static_cast<impl_Sequence*>(result.get());
   for (const Anything& element : elements) {
     copy->elements.push_back(qzutil::valueOf(element).deepCopy());
   }

@@ -2,6 +2,8 @@
 #ifndef QZUTIL_VALUES_IMPL_SEQUENCE_H_
 #define QZUTIL_VALUES_IMPL_SEQUENCE_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "values/impl_Anything.h"
@@ -13,6 +15,15 @@ class impl_Sequence final : public impl_Anything {
   // is negative or does not fit an int.
   explicit impl_Sequence(int expected);
   ~impl_Sequence() override;
+
+  // For the decoders and the deep copy, which know how many elements follow: room for
+  // exactly `count` elements (none for a count below 1), in the same allocation as the
+  // sequence, just behind it.
+  static Anything withRoomFor(int count);
+
+  // Appends one element of `expected` that arrive one by one. Once the room is full it
+  // grows toward `expected`, never past it, so that n elements end in room for n.
+  void appendOneOf(int expected, Anything&& value);
 
   int getType() const override { return Anything::ANY_SEQUENCE; }
   int asInt() const override { return 0; }
@@ -45,6 +56,11 @@ class impl_Sequence final : public impl_Anything {
   void writeText(qzutil::TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
 
+  // Range iteration (qzutil/Iteration.h): the element array and its length.
+  Anything* elementArray(size_t& count) noexcept {
+    count = elements.size();
+    return elements.data();
+  }
   int capacity() const { return static_cast<int>(elements.capacity()); }
   int getGrowStep() const { return growStep; }
   void destroy() noexcept override { qzutil::destroyWithoutRecursion(this, pending); }
@@ -53,9 +69,38 @@ class impl_Sequence final : public impl_Anything {
   // An index at or past the capacity reserves up to the next multiple of growStep
   // above it, and doubles the step.
   void reach(int index);
+  // Adds the handle at the end (append without taking a handle of its own).
+  void pushBack(Anything&& value);
+
+  template <class T, class Room>
+  friend class qzutil::RoomAllocator;
+  template <class Value, class... Arguments>
+  friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
+
+  // Reserves room for exactly `count` elements, and `behind` elements fit behind it.
+  impl_Sequence(int count, int behind);
+  Anything* roomAddress() noexcept { return reinterpret_cast<Anything*>(this + 1); }
+  // The room behind the object as the element array's room (qzutil::RoomAllocator): it
+  // holds the first array only, any that replaces it is larger.
+  void* take(size_t count, size_t) noexcept {
+    if (roomBehind <= 0 || count > static_cast<size_t>(roomBehind)) return nullptr;
+    roomBehind = kRoomInUse;
+    return roomAddress();
+  }
+  bool give(void* array) noexcept {
+    // A heap array may lie just behind the object too, under another allocator.
+    if (roomBehind != kRoomInUse || array != roomAddress()) return false;
+    roomBehind = 0;
+    return true;
+  }
 
   int32_t growStep = 16;
-  std::vector<Anything> elements;
+  // The elements that the room behind the object holds while unused, kRoomInUse while it
+  // holds the element array, 0 when there is none (any more).
+  static constexpr int32_t kRoomInUse = -1;
+  int32_t roomBehind = 0;
+  std::vector<Anything, qzutil::RoomAllocator<Anything, impl_Sequence>> elements{
+      qzutil::RoomAllocator<Anything, impl_Sequence>(this)};
   qzutil::PendingDestruction pending;
 };
 

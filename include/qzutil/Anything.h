@@ -5,7 +5,13 @@
 // Thread safety: none. Reference counts are plain integers, so a value and every
 // handle that shares it belong to one thread at a time. Text conversions of scalars
 // format into one process-wide buffer: the text they return is valid only until the
-// next formatting by any thread.
+// next formatting by any thread. Operations that change nothing and format no text
+// (element access that creates nothing, equality, the binary form's writers) write
+// nothing shared, so several threads may read one value that none of them changes, as
+// long as none copies or drops a handle to it meanwhile. A map remembers per thread
+// where access by position (byIndex, keyAt, removeAt) last stopped, so that walking it
+// by increasing or decreasing position costs one step per entry; qzutil/Iteration.h
+// walks containers by range.
 //
 // Limits: containers may nest without limit, and destroying a value, however deep,
 // needs constant stack space. The operations that walk a tree (text form, binary form,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qzutil/Anything.h"
+#include "qzutil/Iteration.h"
 #include "qzutil/LogWrapper.h"
 #include "qzutil/QZUtil.h"
 #if defined(CONSUMER_WITH_JSON)
@@ -21,7 +22,9 @@ int main() {
   value->binaryWrite(cursor);
   cursor = bytes.data();
   Anything copy(&cursor, true);
-  bool equal = copy == value;
+  int entries = 0;
+  for (auto entry : qzutil::entriesOf(copy)) entries += static_cast<int>(entry.value) == 42;
+  bool equal = copy == value && entries == 1;
 #if defined(CONSUMER_WITH_JSON)
   std::string json = qzutil::jsonFromValue(value, qzutil::JsonLayout::kCompact);
   equal = equal && qzutil::valueFromJson(json) == value;
