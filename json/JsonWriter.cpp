@@ -5,31 +5,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "json/JsonText.h"
+#include "qzutil/Iteration.h"
 #include "qzutil/Json.h"
 
 namespace qzutil {
 namespace {
 
 using namespace jsontext;
-
-// Hands the key, element and comment of each entry of `map`, in key order, to `visit`,
-// then takes the entry off the map. A map reaches its entries by position only,
-// counting from the first each time, so a walk that left them in place would take time
-// growing with the square of their number: the writer walks a clone this way.
-template <class Visit>
-void takeEntries(Anything& map, Visit visit) {
-  while (map->getSize() > 0) {
-    // Key and comment stay the map's own until the entry goes.
-    const char* key = map->keyAt(0);
-    visit(std::string_view(key), map->byIndex(0), std::string_view(map->getComment(key)));
-    map->removeAt(0);
-  }
-}
 
 // The JSON string that stands for a value's text, or false when a JSON integer does
 // ("~integer:<digits>" as reading JSON makes it).
@@ -52,7 +40,7 @@ class Writer {
  public:
   Writer(std::string& out, bool compact) : out_(out), start_(out.size()), compact_(compact) {}
 
-  void write(Anything& value, int level) {
+  void write(const Anything& value, int level) {
     CommentsEntry* collecting = std::exchange(collecting_, nullptr);
     size_t start = out_.size();
     // The text of a JSON string written, as reading it would see it; the tagged forms
@@ -195,17 +183,26 @@ class Writer {
     out_.append(2 * static_cast<size_t>(level), ' ');
   }
 
-  void writeSequence(Anything& sequence, int level) {
-    int size = sequence->getSize();
+  // Containers nested deeper than values may be are refused as every walk of a value
+  // refuses them; a value that contains itself reaches the limit too.
+  static void enterContainer(int level) {
+    if (level >= Anything::kMaxDepth) {
+      throw std::length_error("value nested deeper than Anything::kMaxDepth");
+    }
+  }
+
+  void writeSequence(const Anything& sequence, int level) {
+    enterContainer(level);
+    size_t index = 0;
     out_ += '[';
-    for (int i = 0; i < size; ++i) {
-      if (i) out_ += ',';
+    for (const Anything& element : elementsOf(sequence)) {
+      if (index) out_ += ',';
       newLine(level + 1);
-      path_.push_back(PathStep{false, {}, static_cast<size_t>(i)});
-      write(sequence->byIndex(i), level + 1);
+      path_.push_back(PathStep{false, {}, index++});
+      write(element, level + 1);
       path_.pop_back();
     }
-    if (size) newLine(level);
+    if (index) newLine(level);
     out_ += ']';
   }
 
@@ -228,14 +225,18 @@ class Writer {
   }
 
   // `collect`: the map is an entry "~comments", whose members are noted there.
-  void writeMap(Anything& map, int level, CommentsEntry* collect = nullptr) {
+  void writeMap(const Anything& map, int level, CommentsEntry* collect = nullptr) {
+    enterContainer(level);
     size_t keysBefore = keySpans_.size(), arenaBefore = keyArena_.size();
-    std::vector<std::pair<std::string, std::string>> comments;  // outlive their entries
+    std::vector<std::pair<std::string_view, std::string_view>> comments;  // the map's own
     CommentsEntry commentsEntry;
     bool holdsCommentsEntry = false;
     bool first = true;
     out_ += '{';
-    takeEntries(map, [&](std::string_view key, Anything& element, std::string_view comment) {
+    for (auto entry : entriesOf(map)) {
+      std::string_view key = entry.key;
+      const Anything& element = entry.value;
+      std::string_view comment = entry.comment;
       path_.push_back(PathStep{true, key, 0});
       std::string_view member = jsonKey(key);
       path_.back().key = member;
@@ -253,8 +254,8 @@ class Writer {
         write(element, level + 1);
       }
       path_.pop_back();
-      if (!comment.empty()) comments.emplace_back(std::string(member), std::string(comment));
-    });
+      if (!comment.empty()) comments.emplace_back(member, comment);
+    }
     if (!comments.empty() && holdsCommentsEntry) {
       fail("the map has comments and an entry " + quotedForMessage(kCommentsKey) +
                ", and JSON would hold both under one key",
@@ -320,9 +321,7 @@ class Writer {
 void appendJson(std::string& out, const Anything& value, JsonLayout layout) {
   size_t before = out.size();
   try {
-    // Written from a clone, whose maps the walk takes apart (see takeEntries).
-    Anything copy = value->clone();
-    Writer(out, layout == JsonLayout::kCompact).write(copy, 0);
+    Writer(out, layout == JsonLayout::kCompact).write(value, 0);
   } catch (...) {
     out.resize(before);
     throw;

@@ -336,6 +336,26 @@ TEST(Json, NestingTooDeepIsRefusedWithAShortMessageAndTheWholePath) {
   EXPECT_STREQ(fromJsonError("{\"" + std::string(126, 'k') + "\":1}").what(), "(accepted)");
 }
 
+TEST(Json, WritingRefusesValuesNestedTooDeepAndValuesThatContainThemselves) {
+  Anything deepest = Anything(1);
+  for (int i = 0; i < Anything::kMaxDepth; ++i) {
+    Anything outer;
+    (i % 2 ? outer["k"] : outer[0]) = deepest;
+    deepest = outer;
+  }
+  EXPECT_EQ(fromJson(toJson(deepest)), deepest);
+  Anything tooDeep;
+  tooDeep[0] = deepest;
+  std::string out = "kept";
+  EXPECT_THROW(qzutil::appendJson(out, tooDeep), std::length_error);
+  EXPECT_EQ(out, "kept");
+
+  Anything cycle;
+  cycle["self"] = cycle;
+  EXPECT_THROW(toJson(cycle), std::length_error);
+  cycle->removeKey("self");  // the value holds itself: break the cycle so it is freed
+}
+
 TEST(Json, MergingKeysKeepsTheFirstSpellingAndTheLastValue) {
   Anything merged = fromJson("{\"Name\":1,\"x\":0,\"NAME\":2,\"name\":3}", /*mergeKeys=*/true);
   ASSERT_EQ(merged->getSize(), 2);
