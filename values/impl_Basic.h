@@ -7,7 +7,7 @@
 #include "values/impl_Anything.h"
 
 template <class T, int code>
-class impl_Basic final : public impl_Anything {
+class impl_Basic : public impl_Anything {
  public:
   // Scalars and pointers store `value`. The memory block copies `length` bytes at
   // `value`. The string copies the text, or with a length of 0 or more, the text within

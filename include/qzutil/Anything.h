@@ -2,10 +2,12 @@
 // chosen at run time (null, char, short, int, float, double, string, pointer, memory
 // block, sequence, case-insensitive map with comments).
 //
-// Thread safety: none. Reference counts are plain integers, so a value and every
-// handle that shares it belong to one thread at a time. Text conversions of scalars
-// format into one process-wide buffer: the text they return is valid only until the
-// next formatting by any thread.
+// Thread safety: reference counts are plain integers, so a value and every handle that
+// shares it belong to one thread at a time; threads that share values serialise on
+// their own. Threads with values of their own never interfere: text conversions of
+// scalars format into a buffer of the calling thread (the text they return is valid
+// until that thread formats again), and invalidAnything may be handed out and copied on
+// every thread at once.
 //
 // Limits: containers may nest without limit, and destroying a value, however deep,
 // needs constant stack space. The operations that walk a tree (text form, binary form,
@@ -69,8 +71,8 @@ class QZUTIL_API iface_Anything {
   virtual short asShort() const = 0;
   virtual float asFloat() const = 0;
   virtual double asDouble() const = 0;
-  // Formats the value with a printf format into the process-wide text buffer (cut at
-  // 8191 characters) and returns the buffer.
+  // Formats the value with a printf format into the calling thread's text buffer (cut
+  // at 8191 characters) and returns the buffer.
   virtual const char* formatText(const char* format) const = 0;
   virtual const char* asString() const = 0;
   virtual void* asVoidPtr() const = 0;
@@ -267,7 +269,10 @@ QZUTIL_API bool operator==(const Anything& a, const Anything& b);
 QZUTIL_API bool operator!=(const Anything& a, const Anything& b);
 QZUTIL_API std::ostream& operator<<(std::ostream& out, const Anything& value);
 
-// What element access returns when there is no element to return.
+// What element access returns when there is no element to return: always this object,
+// holding the string "This is THE invalid Anything()!". Whatever a caller assigns to it
+// or changes through it, the next failed access hands it out holding that string again;
+// its value is never destroyed.
 extern QZUTIL_API Anything invalidAnything;
 
 #endif  // QZUTIL_ANYTHING_H_
