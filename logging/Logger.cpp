@@ -47,6 +47,8 @@ std::size_t formatLine(char (&line)[kCapacity], const char* tag, const char* tex
 
 // ---- BaseLogger: the output step ---------------------------------------------------
 
+constexpr char BaseLogger::kCutLineEnd[];
+
 BaseLogger::BaseLogger() noexcept : mutex("MeinMutex") {}
 
 void BaseLogger::setExportScrambled(bool scrambled) { scrambleExport = scrambled; }
@@ -92,7 +94,7 @@ void BaseLogger::writeRaw(Stream* stream, const char* rawText) {
 // a medium back, the name now leading to another file. A stream opened afresh then
 // writes there, and it carries no error state or unwritten bytes of the old one.
 void BaseLogger::append(Stream* stream, const char* line, std::size_t size) {
-  if (stream->append(line, size)) return;
+  if (stream->append(line, size, kCutLineEnd)) return;
   bool ownStream = false;
   for (Stream** field : {&logStream, &errorStream, &exportStream}) {
     if (*field != stream) continue;

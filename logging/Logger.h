@@ -8,6 +8,8 @@
 //
 // A line that its file cannot take, whether the file does not open or refuses the
 // bytes, is dropped without a report; the next line of its kind opens the file afresh.
+// A line that a writer could not finish (it died during the write) is ended with
+// kCutLineEnd by the next writer of the file, before its own line.
 //
 // Thread safety: a logger belongs to one thread at a time (it formats into its own
 // `text` buffer and opens its streams lazily, unlocked). The registry is not locked
@@ -58,6 +60,8 @@ class BaseLogger : public ILogger {
  public:
   enum Mode : int32_t { kFileMode = 0, kConsoleMode = 1, kDebuggerMode = 2 };
   static constexpr int kTextCapacity = 2048;
+  // What ends a line in a file that its writer left unfinished.
+  static constexpr char kCutLineEnd[] = " [line cut off]\n";
 
   void setExportScrambled(bool scrambled) override;
   void writeLine(Stream* stream, const char* tag, const char* text) override;

@@ -6,15 +6,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qzutil {
 namespace platform {
 
 // A mutex shared by every process that opens the same name. Recursive for the owning
-// thread; release by a thread that does not own it has no effect; a mutex whose owner
-// died while holding it is taken over by the next waiter. An instance whose creation
-// failed is inert: wait and release do nothing.
+// thread; release by a thread that does not own it has no effect (and makes no system
+// call); a mutex whose owner died while holding it is taken over by the next waiter.
+// Opening never waits long: a process that died while creating the mutex leaves nothing
+// that the next one cannot finish. An instance that cannot be opened is inert (wait and
+// release do nothing), and the first such instance of the process says so on standard
+// error.
 // Thread safety: one instance may be used from several threads.
 class NamedMutex {
  public:
@@ -33,9 +37,19 @@ class NamedMutex {
   // Closes the handle early; later calls do nothing.
   void close() noexcept;
 
+  // Writes the name of the system object behind the mutex `name` into `out`: the name
+  // itself on Windows; on Linux the shared-memory object, whose name also tells the
+  // user and the layout of the object, so that libraries of another layout never share
+  // one. False when it does not fit in `capacity` bytes.
+  static bool systemName(const char* name, char* out, std::size_t capacity) noexcept;
+
  private:
   void* handle_;
 };
+
+// Tells on standard error, once per process, that the named mutex `name` cannot be used
+// and that the process goes on without it.
+void reportUnusableMutex(const char* name) noexcept;
 
 // ---------------------------------------------------------------------------------------
 // Files, directories, modules and time: what the file search and the QZUtil_ functions
@@ -97,9 +111,44 @@ CreateDirectoryResult createDirectory(const char* path) noexcept;
 // Whether the file status of `path` can be read and it is a directory.
 bool isDirectory(const char* path) noexcept;
 
+// Creates the components of `relativePath`, split at kPathSeparator (empty ones
+// skipped), one below the other inside the existing directory `folder`, keeping those
+// that exist. Never follows a symbolic link (on Windows, any reparse point) at a
+// component: a component that is one fails the call, and nothing is created below it.
+// False as well when a component other than the last exists as something other than a
+// directory or cannot be created (those made so far stay).
+bool createDirectoriesBelow(const char* folder, const char* relativePath) noexcept;
+
 // Whether `path` can be opened for reading without denying access to others, as a
 // file: a directory never passes.
 bool isReadableFile(const char* path) noexcept;
+
+// What tells one version of a file from the next: where it lives, its size and the
+// times of its last changes.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t identity = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+
+  bool operator==(const FileStamp& other) const noexcept {
+    return device == other.device && identity == other.identity && size == other.size &&
+           modified == other.modified && changed == other.changed;
+  }
+  bool operator!=(const FileStamp& other) const noexcept { return !(*this == other); }
+};
+
+// The stamp of the file `path`; false when its status cannot be read.
+bool fileStamp(const char* path, FileStamp& stamp) noexcept;
+
+// Reads the whole regular file `path` into `contents`, and its stamp into `stamp` (may be
+// null). False, with `contents` empty, when `path` is anything but a regular file (a
+// pipe or device could block the reader or never end), cannot be opened or read, or
+// holds more than `limit` bytes. Never waits for a writer. Throws std::bad_alloc when
+// the contents do not fit in memory.
+bool readRegularFile(const char* path, std::size_t limit, std::string& contents,
+                     FileStamp* stamp);
 
 // Milliseconds since the system started, wrapping at 2^32.
 std::uint32_t tickCount() noexcept;
@@ -129,10 +178,13 @@ UtcTime currentUtcTime() noexcept;
 void writeToDebugger(const char* text) noexcept;
 
 // A file opened for reading and appending ("a+"), to which whole lines are appended.
+// Opening and writing never wait for a reader: a pipe without one, or whose buffer is
+// full, refuses the bytes at once.
 // Thread safety: none; the logger calls it while it holds its named mutex.
 class AppendFile {
  public:
-  // Opens `path`, creating the file when it is missing; null when it cannot be opened.
+  // Opens `path`, creating the file when it is missing; null when it cannot be opened
+  // (also a pipe that nobody reads).
   static AppendFile* open(const char* path) noexcept;
   ~AppendFile();
   AppendFile(const AppendFile&) = delete;
@@ -143,14 +195,24 @@ class AppendFile {
   // False when they could not all be written (a full disk, a device that refuses
   // them): then the part that was written is cut off the file again, where the file
   // can be cut, and this object keeps none of the bytes for a later call.
+  //
+  // A writer that died in the middle of a line, or another program, may have left a
+  // regular file ending inside a line. So when the file is not the size this object's
+  // last append left it at, its last byte is read first, and if that is not a line feed,
+  // `lineEnd` (a text ending in one) is appended before the data: the data then start
+  // a line of their own.
+  //
   // The caller holds the lock that every appending writer takes, so that cutting back
-  // removes nothing of another writer's.
-  bool append(const char* data, std::size_t size) noexcept;
+  // removes nothing of another writer's and no one appends between the look at the end
+  // and the write.
+  bool append(const char* data, std::size_t size, std::string_view lineEnd) noexcept;
 
  private:
-  explicit AppendFile(std::intptr_t native) noexcept : native_(native) {}
+  AppendFile(std::intptr_t native, bool regular) noexcept : native_(native), regular_(regular) {}
 
   std::intptr_t native_;  // a file descriptor or a runtime stream, per platform
+  bool regular_;          // a regular file, whose end can be read and cut
+  std::int64_t lastEnd_ = -1;  // the size the last append left the file at; -1: unknown
 };
 
 }  // namespace platform

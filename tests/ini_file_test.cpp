@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "logging/IniFile.h"
@@ -145,6 +146,23 @@ TEST(IniFile, CutsToTheCapacityAndTerminates) {
   char untouched[4] = {'#', '#', '#', '#'};
   IniFile::instance().getValue(path.c_str(), "a", "k", kDefault, untouched, 0);
   EXPECT_EQ(std::string(untouched, 4), "####");
+}
+
+TEST(IniFile, OverlongLinesAreCutAndOversizedFilesRefused) {
+  TempDir dir;
+  const std::string path = (dir.path() / "test.ini").string();
+  const std::string longValue(IniFile::kMaxLineLength + 1000, 'v');
+  writeFile(path, "[a]\nk=" + longValue + "next=inside the cut line\nnext=after\n");
+  std::string output(longValue.size() + 64, '#');
+  IniFile::instance().getValue(path.c_str(), "a", "k", kDefault, &output[0], output.size());
+  // "k=" counts towards the line's length.
+  EXPECT_EQ(output.c_str(), longValue.substr(0, IniFile::kMaxLineLength - 2));
+  IniFile::instance().getValue(path.c_str(), "a", "next", kDefault, &output[0], output.size());
+  EXPECT_STREQ(output.c_str(), "after");
+  // Beyond the size limit a file counts as missing, whatever it holds.
+  std::filesystem::resize_file(path, IniFile::kMaxFileSize + 1);
+  IniFile::instance().getValue(path.c_str(), "a", "next", kDefault, &output[0], output.size());
+  EXPECT_STREQ(output.c_str(), kDefault);
 }
 
 TEST(IniFile, SeesChangesToTheFile) {
