@@ -106,7 +106,7 @@ void BaseLogger::emitRaw(Stream* stream, const char* rawText) {
 // a medium back, the name now leading to another file. A stream opened afresh then
 // writes there, and it carries no error state or unwritten bytes of the old one.
 void BaseLogger::append(Stream* stream, const char* line, std::size_t size) {
-  if (stream->append(line, size, kCutLineEnd)) return;
+  if (stream->append(line, size, kCutLineEnd, mutex.changeCount())) return;
   bool ownStream = false;
   for (Stream** field : {&logStream, &errorStream, &exportStream}) {
     if (*field != stream) continue;

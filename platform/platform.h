@@ -4,6 +4,7 @@
 #ifndef QZUTIL_PLATFORM_PLATFORM_H_
 #define QZUTIL_PLATFORM_PLATFORM_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,13 @@ class NamedMutex {
   void release() noexcept;
   // Closes the handle early; later calls do nothing.
   void close() noexcept;
+
+  // A count kept with the mutex, shared by every process that opens it: holders advance
+  // it before they change what the mutex guards, and a waiter advances it when it takes
+  // the mutex over from an owner that died. If it still has the value a holder saw after
+  // its own change, no one has changed anything under the mutex since. Null where the
+  // mutex keeps no memory of its own (Windows) or cannot be opened.
+  std::atomic<std::uint64_t>* changeCount() noexcept;
 
   // Writes the name of the system object behind the mutex `name` into `out`: the name
   // itself on Windows; on Linux the shared-memory object, whose name also tells the
@@ -197,15 +205,19 @@ class AppendFile {
   // can be cut, and this object keeps none of the bytes for a later call.
   //
   // A writer that died in the middle of a line, or another program, may have left a
-  // regular file ending inside a line. So when the file is not the size this object's
-  // last append left it at, its last byte is read first, and if that is not a line feed,
-  // `lineEnd` (a text ending in one) is appended before the data: the data then start
-  // a line of their own.
+  // regular file ending inside a line. So when the file may have changed since this
+  // object's last append, and is not the size that append left it at, its last byte is
+  // read first; if that is not a line feed, `lineEnd` (a text ending in one) is appended
+  // before the data, which then start a line of their own. The file may have changed
+  // when `changes` (the change count of the lock, advanced here) moved on since this
+  // object's last append, or always when it is null; a program that appends without
+  // taking the lock is seen only then.
   //
   // The caller holds the lock that every appending writer takes, so that cutting back
   // removes nothing of another writer's and no one appends between the look at the end
   // and the write.
-  bool append(const char* data, std::size_t size, std::string_view lineEnd) noexcept;
+  bool append(const char* data, std::size_t size, std::string_view lineEnd,
+              std::atomic<std::uint64_t>* changes) noexcept;
 
  private:
   AppendFile(std::intptr_t native, bool regular) noexcept : native_(native), regular_(regular) {}
@@ -213,6 +225,7 @@ class AppendFile {
   std::intptr_t native_;  // a file descriptor or a runtime stream, per platform
   bool regular_;          // a regular file, whose end can be read and cut
   std::int64_t lastEnd_ = -1;  // the size the last append left the file at; -1: unknown
+  std::uint64_t lastChange_ = 0;  // the change count after the last append
 };
 
 }  // namespace platform

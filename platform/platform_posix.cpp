@@ -31,11 +31,12 @@ struct SharedMutex {
   std::atomic<unsigned> state;  // kReady once `mutex` is initialised
   std::atomic<pid_t> owner;     // the thread holding `mutex`, 0 when none
   int depth;                    // the owner's levels of ownership, touched by it only
+  std::atomic<std::uint64_t> changes;  // NamedMutex::changeCount
   pthread_mutex_t mutex;
 };
 
 constexpr unsigned kReady = 0x51A7E;
-constexpr int kLayout = 2;
+constexpr int kLayout = 3;
 // Finishing takes microseconds; a holder of the creation lock that does not let go
 // within this time is stopped or stuck, and the mutex is given up rather than waited for.
 constexpr int kCreationLockTries = 200;  // of 1 ms each
@@ -66,6 +67,7 @@ bool initialise(SharedMutex* shared) {
   if (!ok) return false;
   shared->owner.store(0, std::memory_order_relaxed);
   shared->depth = 0;
+  shared->changes.store(0, std::memory_order_relaxed);
   shared->state.store(kReady, std::memory_order_release);
   return true;
 }
@@ -98,14 +100,13 @@ SharedMutex* finish(int fd) {
   if ((status.st_mode & S_IRWXU) != (S_IRUSR | S_IWUSR) && fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
     return nullptr;
   }
-  if (status.st_size < static_cast<off_t>(sizeof(SharedMutex)) &&
-      ftruncate(fd, sizeof(SharedMutex)) != 0) {
-    return nullptr;
-  }
+  // An object never sized was never made ready either, whatever its bytes say.
+  const bool sized = status.st_size >= static_cast<off_t>(sizeof(SharedMutex));
+  if (!sized && ftruncate(fd, sizeof(SharedMutex)) != 0) return nullptr;
   void* mapping = mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (mapping == MAP_FAILED) return nullptr;
   auto* shared = static_cast<SharedMutex*>(mapping);
-  if (shared->state.load(std::memory_order_acquire) == kReady || initialise(shared)) {
+  if ((sized && shared->state.load(std::memory_order_acquire) == kReady) || initialise(shared)) {
     return shared;
   }
   munmap(mapping, sizeof(SharedMutex));
@@ -143,6 +144,8 @@ void own(SharedMutex* shared, bool died) {
   if (died) {
     pthread_mutex_consistent(&shared->mutex);
     shared->depth = 0;
+    // What the dead owner was changing may be half done.
+    shared->changes.fetch_add(1, std::memory_order_relaxed);
   }
   shared->owner.store(threadId(), std::memory_order_relaxed);
   ++shared->depth;
@@ -195,6 +198,10 @@ void NamedMutex::release() noexcept {
 void NamedMutex::close() noexcept {
   if (handle_) munmap(handle_, sizeof(SharedMutex));
   handle_ = nullptr;
+}
+
+std::atomic<std::uint64_t>* NamedMutex::changeCount() noexcept {
+  return handle_ ? &static_cast<SharedMutex*>(handle_)->changes : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -511,9 +518,14 @@ AppendFile* AppendFile::open(const char* path) noexcept {
 
 AppendFile::~AppendFile() { ::close(static_cast<int>(native_)); }
 
-bool AppendFile::append(const char* data, std::size_t size, std::string_view lineEnd) noexcept {
+bool AppendFile::append(const char* data, std::size_t size, std::string_view lineEnd,
+                        std::atomic<std::uint64_t>* changes) noexcept {
   int fd = static_cast<int>(native_);
-  off_t start = regular_ ? lseek(fd, 0, SEEK_END) : -1;
+  // Unchanged since the last append, the file ends where that left it: no need to ask.
+  bool unchanged = changes && changes->load(std::memory_order_relaxed) == lastChange_;
+  // Advanced before the write, so that a writer dying during it leaves the count moved on.
+  if (changes) lastChange_ = changes->fetch_add(1, std::memory_order_relaxed) + 1;
+  off_t start = !regular_ ? -1 : unchanged && lastEnd_ >= 0 ? lastEnd_ : lseek(fd, 0, SEEK_END);
   if (start > 0 && start != lastEnd_) {
     char last = '\n';
     if (pread(fd, &last, 1, start - 1) == 1 && last != '\n' &&

@@ -40,6 +40,8 @@ void NamedMutex::close() noexcept {
   handle_ = nullptr;
 }
 
+std::atomic<std::uint64_t>* NamedMutex::changeCount() noexcept { return nullptr; }
+
 bool NamedMutex::systemName(const char* name, char* out, std::size_t capacity) noexcept {
   int length = std::snprintf(out, capacity, "%s", name);
   return length >= 0 && static_cast<std::size_t>(length) < capacity;
@@ -281,7 +283,10 @@ AppendFile::~AppendFile() { std::fclose(streamOf(native_)); }
 // Seeks to the end first, so that what other processes appended meanwhile is not
 // overwritten; after the flush, duplicating the descriptor and closing the duplicate
 // makes the runtime hand the data to the system before the caller gives up its lock.
-bool AppendFile::append(const char* data, std::size_t size, std::string_view lineEnd) noexcept {
+// The runtime asks where the file ends before every write anyway: the change count is
+// not needed.
+bool AppendFile::append(const char* data, std::size_t size, std::string_view lineEnd,
+                        std::atomic<std::uint64_t>*) noexcept {
   std::FILE* stream = streamOf(native_);
   std::fseek(stream, 0, SEEK_END);
   // Where the line starts, to cut back to when it does not fit; -1 for a device.

@@ -558,21 +558,33 @@ TEST(LoggerProcesses, AProcessKilledWhileHoldingTheLockStopsNoOtherWriter) {
 // The text that ends a line its writer could not finish.
 const std::string kCutLineEnd = BaseLogger::kCutLineEnd;
 
+// Takes "MeinMutex" as a writer does, appends arguments[1] to the file arguments[0]
+// without ending the line, and dies holding the mutex.
+int dieInALineScenario(const qztest::ChildArguments& arguments) {
+  qzutil::platform::NamedMutex lock("MeinMutex");
+  lock.wait();
+  std::string content = qztest::readFile(arguments.at(0));
+  qztest::writeFile(arguments.at(0), content + arguments.at(1));
+  qztest::dieAbruptly();
+}
+const bool dieInALineRegistered = qztest::registerChildScenario("die-in-a-line", dieInALineScenario);
+
 TEST_F(LoggerTest, ALineLeftOpenInTheFileIsEndedBeforeTheNextOne) {
   const std::string path = file("app.log");
+  const std::string mark = kCutLineEnd.substr(0, kCutLineEnd.size() - 1);  // no line feed
+  // Left so before this logger first writes to the file.
   qztest::writeFile(path, "WARN 01.01.2024 00:00:00,000: Other/Main, run: half a li");
   logger.setLogFileName(path.c_str());
   logger.setLevel(5);
   logger.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
-  // Another writer leaves a line open after this logger's last line.
-  std::string content = qztest::readFile(path);
-  qztest::writeFile(path, content + "ERROR 01.01");
+  // Left so by a writer that dies in the middle of its line, after this logger's line.
+  qztest::Child("die-in-a-line", {path, "ERROR 01.01"}).wait();
   logger.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
   logger.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
   std::vector<std::string> lines = readLines(path);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "WARN 01.01.2024 00:00:00,000: Other/Main, run: half a li" + kCutLineEnd.substr(0, kCutLineEnd.size() - 1));
-  EXPECT_EQ(lines[2], "ERROR 01.01" + kCutLineEnd.substr(0, kCutLineEnd.size() - 1));
+  EXPECT_EQ(lines[0], "WARN 01.01.2024 00:00:00,000: Other/Main, run: half a li" + mark);
+  EXPECT_EQ(lines[2], "ERROR 01.01" + mark);
   for (std::size_t i : {1u, 3u, 4u}) {
     LogLine parsed;
     ASSERT_TRUE(qztest::parseLogLine(lines[i], parsed)) << lines[i];
