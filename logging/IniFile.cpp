@@ -62,8 +62,8 @@ std::string_view IniFile::valueOfLine(std::string_view line, std::string_view ke
   return first == std::string_view::npos ? std::string_view(" ") : value.substr(first);
 }
 
-bool IniFile::find(const char* path, const char* section, const char* key,
-                   std::string* contents, std::string_view* value) {
+bool IniFile::find(const char* path, const char* section, const char* key, std::string* contents,
+                   std::string_view* value) {
   if (!path) return false;
   return qzutil::platform::readRegularFile(path, kMaxFileSize, *contents, nullptr) &&
          findIn(*contents, section, key, value);
@@ -94,8 +94,8 @@ bool IniFile::findIn(std::string_view contents, const char* section, const char*
   return false;
 }
 
-void IniFile::deliver(bool found, std::string_view value, const char* defaultValue,
-                      char* output, std::size_t capacity) {
+void IniFile::deliver(bool found, std::string_view value, const char* defaultValue, char* output,
+                      std::size_t capacity) {
   if (!output || capacity == 0) return;
   std::string_view result = found ? value : defaultValue ? defaultValue : "";
   std::size_t length = result.size() < capacity ? result.size() : capacity - 1;

@@ -82,14 +82,14 @@ class IniFile {
 
   // Reads the file into `contents` and scans it; true, with the value in `*value` (a
   // view into `contents`), when the key was found.
-  static bool find(const char* path, const char* section, const char* key,
-                   std::string* contents, std::string_view* value);
+  static bool find(const char* path, const char* section, const char* key, std::string* contents,
+                   std::string_view* value);
   // Scans the text of a file.
   static bool findIn(std::string_view contents, const char* section, const char* key,
                      std::string_view* value);
   // Writes `value` if found, else `defaultValue`, into `output` cut to `capacity`.
-  static void deliver(bool found, std::string_view value, const char* defaultValue,
-                      char* output, std::size_t capacity);
+  static void deliver(bool found, std::string_view value, const char* defaultValue, char* output,
+                      std::size_t capacity);
 };
 
 #endif  // QZUTIL_LOGGING_INI_FILE_H_

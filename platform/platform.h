@@ -155,8 +155,7 @@ bool fileStamp(const char* path, FileStamp& stamp) noexcept;
 // pipe or device could block the reader or never end), cannot be opened or read, or
 // holds more than `limit` bytes. Never waits for a writer. Throws std::bad_alloc when
 // the contents do not fit in memory.
-bool readRegularFile(const char* path, std::size_t limit, std::string& contents,
-                     FileStamp* stamp);
+bool readRegularFile(const char* path, std::size_t limit, std::string& contents, FileStamp* stamp);
 
 // Milliseconds since the system started, wrapping at 2^32.
 std::uint32_t tickCount() noexcept;
@@ -224,7 +223,7 @@ class AppendFile {
 
   std::intptr_t native_;  // a file descriptor or a runtime stream, per platform
   bool regular_;          // a regular file, whose end can be read and cut
-  std::int64_t lastEnd_ = -1;  // the size the last append left the file at; -1: unknown
+  std::int64_t lastEnd_ = -1;     // the size the last append left the file at; -1: unknown
   std::uint64_t lastChange_ = 0;  // the change count after the last append
 };
 

@@ -28,9 +28,9 @@ namespace {
 // ready finishes it while holding the flock() lock on its descriptor, which the kernel
 // drops when the holder dies: a creator that dies half-way leaves nothing that blocks.
 struct SharedMutex {
-  std::atomic<unsigned> state;  // kReady once `mutex` is initialised
-  std::atomic<pid_t> owner;     // the thread holding `mutex`, 0 when none
-  int depth;                    // the owner's levels of ownership, touched by it only
+  std::atomic<unsigned> state;         // kReady once `mutex` is initialised
+  std::atomic<pid_t> owner;            // the thread holding `mutex`, 0 when none
+  int depth;                           // the owner's levels of ownership, touched by it only
   std::atomic<std::uint64_t> changes;  // NamedMutex::changeCount
   pthread_mutex_t mutex;
 };
@@ -49,7 +49,8 @@ void pauseBriefly() {
 // The calling thread's id, kept per thread; a forked child, whose thread has another
 // id, forgets its parent's.
 thread_local pid_t cachedThreadId = 0;
-[[maybe_unused]] const int forgetThreadIdInChild = pthread_atfork(nullptr, nullptr, [] { cachedThreadId = 0; });
+[[maybe_unused]] const int forgetThreadIdInChild =
+    pthread_atfork(nullptr, nullptr, [] { cachedThreadId = 0; });
 
 pid_t threadId() {
   if (cachedThreadId == 0) cachedThreadId = gettid();
@@ -154,8 +155,8 @@ void own(SharedMutex* shared, bool died) {
 }  // namespace
 
 bool NamedMutex::systemName(const char* name, char* out, std::size_t capacity) noexcept {
-  int length = std::snprintf(out, capacity, "/qzutil-%u-v%d-%s",
-                             static_cast<unsigned>(geteuid()), kLayout, name);
+  int length = std::snprintf(out, capacity, "/qzutil-%u-v%d-%s", static_cast<unsigned>(geteuid()),
+                             kLayout, name);
   if (length < 0 || static_cast<std::size_t>(length) >= capacity) return false;
   for (char* p = out + 1; *p; ++p) {
     if (*p == '/') *p = '_';
@@ -385,10 +386,10 @@ FileStamp stampOf(const struct stat& status) {
   stamp.device = static_cast<std::uint64_t>(status.st_dev);
   stamp.identity = static_cast<std::uint64_t>(status.st_ino);
   stamp.size = static_cast<std::uint64_t>(status.st_size);
-  stamp.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                   status.st_mtim.tv_nsec;
-  stamp.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 +
-                  status.st_ctim.tv_nsec;
+  stamp.modified =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  stamp.changed =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
   return stamp;
 }
 
@@ -412,8 +413,7 @@ bool fileStamp(const char* path, FileStamp& stamp) noexcept {
   return true;
 }
 
-bool readRegularFile(const char* path, std::size_t limit, std::string& contents,
-                     FileStamp* stamp) {
+bool readRegularFile(const char* path, std::size_t limit, std::string& contents, FileStamp* stamp) {
   contents.clear();
   // Non-blocking, so that opening a pipe does not wait for a writer; fstat then tells
   // what was opened.

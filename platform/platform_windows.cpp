@@ -14,8 +14,7 @@
 namespace qzutil {
 namespace platform {
 
-NamedMutex::NamedMutex(const char* name) noexcept
-    : handle_(CreateMutexA(nullptr, FALSE, name)) {
+NamedMutex::NamedMutex(const char* name) noexcept : handle_(CreateMutexA(nullptr, FALSE, name)) {
   if (!handle_) reportUnusableMutex(name);
 }
 
@@ -211,8 +210,7 @@ bool fileStamp(const char* path, FileStamp& stamp) noexcept {
   return file && stampOf(file.get(), stamp);
 }
 
-bool readRegularFile(const char* path, std::size_t limit, std::string& contents,
-                     FileStamp* stamp) {
+bool readRegularFile(const char* path, std::size_t limit, std::string& contents, FileStamp* stamp) {
   contents.clear();
   // Without backup semantics a directory does not open.
   Handle file = openShared(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);

@@ -128,8 +128,8 @@ bool makeDirectoryLink(const std::string& link, const std::string& target) {
 bool createLockObject(const char* systemName, std::size_t size, bool groupMayRead) {
   int fd = shm_open(systemName, O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return false;
-  bool made = (!groupMayRead || fchmod(fd, 0640) == 0) &&
-              ftruncate(fd, static_cast<off_t>(size)) == 0;
+  bool made =
+      (!groupMayRead || fchmod(fd, 0640) == 0) && ftruncate(fd, static_cast<off_t>(size)) == 0;
   close(fd);
   return made;
 }

@@ -148,10 +148,17 @@ TEST(LogWrapperLevels, LogLevelSelectsTheLinesWritten) {
 const struct {
   const char* text;
   int level;
-} kLevelTexts[] = {{"7", 5},       {"99999999999", 5},         {"4294967298", 5},
-                   {"-1", 0},      {"-5", 0},                  {"-99999999999", 0},
-                   {"abc", 0},     {"3abc", 3},                {"+2", 2},
-                   {" 4 ", 4},     {"9999999999999999999999", 5}};
+} kLevelTexts[] = {{"7", 5},
+                   {"99999999999", 5},
+                   {"4294967298", 5},
+                   {"-1", 0},
+                   {"-5", 0},
+                   {"-99999999999", 0},
+                   {"abc", 0},
+                   {"3abc", 3},
+                   {"+2", 2},
+                   {" 4 ", 4},
+                   {"9999999999999999999999", 5}};
 
 LOGGING_SCENARIO(levelTexts) {
   for (std::size_t i = 0; i < sizeof kLevelTexts / sizeof kLevelTexts[0]; ++i) {
@@ -170,8 +177,8 @@ TEST(LogWrapperLevels, LevelsOutsideZeroToFiveAreClampedAndTextIsZero) {
   std::string configuration;
   for (std::size_t i = 0; i < sizeof kLevelTexts / sizeof kLevelTexts[0]; ++i) {
     std::string name = "L" + std::to_string(i);
-    configuration += "[" + name + "]\nlogFileName = @" + name + ".log\nlogLevel = " +
-                     kLevelTexts[i].text + "\n";
+    configuration +=
+        "[" + name + "]\nlogFileName = @" + name + ".log\nlogLevel = " + kLevelTexts[i].text + "\n";
   }
   scenario.configure(configuration);
   ASSERT_EQ(scenario.run("levelTexts"), 0);
@@ -253,8 +260,9 @@ TEST(LogWrapperUtil, AUtilSectionConfiguresTheFileSearchTrace) {
   scenario.configure(kUtilConfiguration);
   ASSERT_EQ(scenario.run("utilSection"), 0);
   Lines expected = kSearchTrace;
-  expected.insert(expected.end(), {"DEBUGALL Util/Main, run: enter", "ERROR Util/Main, run: written",
-                                   "DEBUGALL Util/Main, run: leave"});
+  expected.insert(expected.end(),
+                  {"DEBUGALL Util/Main, run: enter", "ERROR Util/Main, run: written",
+                   "DEBUGALL Util/Main, run: leave"});
   EXPECT_EQ(scenario.entries("util.log"), expected);
 }
 
@@ -541,8 +549,7 @@ LOGGING_SCENARIO(logOnce) {
 TEST(LogWrapperConfiguration, ALogQziThatWouldBlockOrNeverEndCountsAsEmpty) {
   Scenario scenario;
   if (!qztest::makeFifo(scenario.file("Log.qzi"))) GTEST_SKIP() << "no FIFOs in this file system";
-  EXPECT_EQ(qztest::Child("logOnce", {scenario.path().string()}).waitAtMost(20000), 0)
-      << "a FIFO";
+  EXPECT_EQ(qztest::Child("logOnce", {scenario.path().string()}).waitAtMost(20000), 0) << "a FIFO";
   std::filesystem::remove(scenario.file("Log.qzi"));
   std::filesystem::create_symlink("/dev/zero", scenario.file("Log.qzi"));
   EXPECT_EQ(qztest::Child("logOnce", {scenario.path().string()}).waitAtMost(20000), 0)

@@ -567,7 +567,8 @@ int dieInALineScenario(const qztest::ChildArguments& arguments) {
   qztest::writeFile(arguments.at(0), content + arguments.at(1));
   qztest::dieAbruptly();
 }
-const bool dieInALineRegistered = qztest::registerChildScenario("die-in-a-line", dieInALineScenario);
+const bool dieInALineRegistered =
+    qztest::registerChildScenario("die-in-a-line", dieInALineScenario);
 
 TEST_F(LoggerTest, ALineLeftOpenInTheFileIsEndedBeforeTheNextOne) {
   const std::string path = file("app.log");
