@@ -421,15 +421,21 @@ TEST(LoggerRegistry, NamesAreToldApartByTheirFirst254Characters) {
 
 // ---- Several processes appending to one file ----------------------------------------
 
+// The registry's logger `name`, writing every level to the file `path`.
+ILogger* loggerWritingTo(const char* name, const std::string& path) {
+  ILogger* logger = getLogger(name);
+  logger->setLogFileName(path.c_str());
+  logger->setLevel(5);
+  return logger;
+}
+
 constexpr int kWriters = 4;
 constexpr int kLinesPerWriter = 2000;
 
 // Writes arguments[2] lines "Writer/<arguments[1]>, line: <number>" into arguments[0].
 int writerScenario(const qztest::ChildArguments& arguments) {
   if (arguments.size() != 3) return 2;
-  ILogger* writer = getLogger("Writer");
-  writer->setLogFileName(arguments[0].c_str());
-  writer->setLevel(5);
+  ILogger* writer = loggerWritingTo("Writer", arguments[0]);
   int lines = std::stoi(arguments[2]);
   for (int i = 0; i < lines; ++i) {
     writer->warn(kMessageFormat, 4, "Writer", arguments[1].c_str(), "line",
@@ -485,9 +491,7 @@ std::vector<std::string> numberedTexts(const std::string& who, const std::string
 // to be killed.
 int lockHolderScenario(const qztest::ChildArguments& arguments) {
   if (arguments.size() != 2) return 2;
-  ILogger* holder = getLogger("Holder");
-  holder->setLogFileName(arguments[0].c_str());
-  holder->setLevel(5);
+  ILogger* holder = loggerWritingTo("Holder", arguments[0]);
   for (int i = 0; i < kLinesAroundTheKill; ++i) {
     holder->warn(kMessageFormat, 4, "Holder", "before", "line", std::to_string(i).c_str());
   }
@@ -605,19 +609,15 @@ std::string longLineText(const std::string& writer, int number) {
 }
 
 // Writes long lines "Writer/<arguments[1]>, line: <text>" into arguments[0] until it
-// kills itself, arguments[2] microseconds after its first line.
+// kills itself, arguments[2] microseconds after it started to.
 int longWriterScenario(const qztest::ChildArguments& arguments) {
   if (arguments.size() != 3) return 2;
-  ILogger* writer = getLogger("Writer");
-  writer->setLogFileName(arguments[0].c_str());
-  writer->setLevel(5);
-  writer->warn(kMessageFormat, 4, "Writer", arguments[1].c_str(), "line",
-               longLineText(arguments[1], 0).c_str());
+  ILogger* writer = loggerWritingTo("Writer", arguments[0]);
   std::thread([delay = std::stoi(arguments[2])] {
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
     qztest::dieAbruptly();
   }).detach();
-  for (int i = 1;; ++i) {
+  for (int i = 0;; ++i) {
     writer->warn(kMessageFormat, 4, "Writer", arguments[1].c_str(), "line",
                  longLineText(arguments[1], i).c_str());
   }
