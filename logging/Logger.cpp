@@ -57,12 +57,12 @@ void BaseLogger::setExportScrambled(bool scrambled) { scrambleExport.store(scram
 void BaseLogger::setMode(int32_t newMode) { mode.store(newMode); }
 
 void BaseLogger::writeLine(Stream* stream, const char* tag, const char* lineText) {
-  std::lock_guard<std::mutex> lock(guard);
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
   emitLine(stream, tag, lineText);
 }
 
 void BaseLogger::writeRaw(Stream* stream, const char* rawText) {
-  std::lock_guard<std::mutex> lock(guard);
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
   emitRaw(stream, rawText);
 }
 
@@ -165,7 +165,7 @@ void Logger::writeMessage(const Level& kind, const char* format, int32_t count,
 }
 
 void Logger::writeText(const Level& kind, const char* text) {
-  std::lock_guard<std::mutex> lock(guard);
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
   Stream*& stream = kind.toErrorFile ? errorStream : logStream;
   if (!stream) stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
   emitLine(stream, kind.tag, text);
@@ -197,7 +197,7 @@ void Logger::exportRecord(const char* header, const Value* values, int32_t count
   if (level.load(std::memory_order_relaxed) <= kExportThreshold) return;
   // The whole record under the logger's lock: another thread's record does not come in
   // between, nor change the scrambler's key.
-  std::lock_guard<std::mutex> lock(guard);
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
   if (exportFileName[0] == '\0') return;
   if (!exportStream) exportStream = Stream::open(exportFileName);
   emitLine(exportStream, kExportTag, header);
@@ -222,7 +222,7 @@ void Logger::dataexport(const char* header, const double* values, int32_t count)
 }
 
 void Logger::setLogFileName(const char* name) {
-  std::lock_guard<std::mutex> lock(guard);
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
   qzutil::copyFitted(logFileName, sizeof logFileName, name);
   if (!logStream) return;
   // The error and export lines that shared the closed stream open their own next time.
@@ -233,13 +233,13 @@ void Logger::setLogFileName(const char* name) {
 }
 
 void Logger::setErrorFileName(const char* name) {
-  std::lock_guard<std::mutex> lock(guard);
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
   qzutil::copyFitted(errorFileName, sizeof errorFileName, name);
   rebindStream(errorStream, errorFileName);
 }
 
 void Logger::setExportFileName(const char* name) {
-  std::lock_guard<std::mutex> lock(guard);
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
   qzutil::copyFitted(exportFileName, sizeof exportFileName, name);
   rebindStream(exportStream, exportFileName);
 }

@@ -95,7 +95,7 @@ class BaseLogger : public ILogger {
   std::atomic<int32_t> mode{kFileMode};
   std::atomic<bool> scrambleExport{true};
   // Guards the file names, the streams and scrambleKey.
-  std::mutex guard;
+  qzutil::platform::BriefSpinMutex guard;
 
  private:
   // Rotates the printable characters "&" to "~" of `line` in place, advancing

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,31 @@ class NamedMutex {
 // Tells on standard error, once per process, that the named mutex `name` cannot be used
 // and that the process goes on without it.
 void reportUnusableMutex(const char* name) noexcept;
+
+// Tells the processor that the calling thread spins waiting for another, so that it
+// lends the core's resources to it meanwhile.
+inline void pauseSpinning() noexcept { __builtin_ia32_pause(); }
+
+// A mutex of this process that, found taken, spins a little before it puts the caller to
+// sleep: a holder that only writes a line lets go within microseconds, sooner than a
+// sleeping waiter could be woken.
+// Thread safety: meant for several threads, as any mutex.
+class BriefSpinMutex {
+ public:
+  void lock() noexcept {
+    for (int spins = 0; spins < kSpins; ++spins) {
+      if (mutex_.try_lock()) return;
+      pauseSpinning();
+    }
+    mutex_.lock();
+  }
+  bool try_lock() noexcept { return mutex_.try_lock(); }
+  void unlock() noexcept { mutex_.unlock(); }
+
+ private:
+  static constexpr int kSpins = 200;
+  std::mutex mutex_;
+};
 
 // ---------------------------------------------------------------------------------------
 // Files, directories, modules and time: what the file search and the QZUtil_ functions
