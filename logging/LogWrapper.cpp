@@ -24,7 +24,7 @@ constexpr std::size_t kFileNameCapacity = 2048;  // file names and the password
 constexpr const char kConfigurationFile[] = "Log.qzi";
 constexpr const char kApplication[] = "Application";  // the component others fall back on
 constexpr const char kUtil[] = "Util";                // the file search's trace
-constexpr const char kMessageFormat[] = "%s/%s, %s: %s\n";
+constexpr const char* kMessageFormat = BaseLogger::kMessageFormat;
 constexpr int32_t kMostLevel = 5;
 
 // A password value that begins with the access code (set when the library is built)

@@ -44,11 +44,24 @@ std::size_t formatLine(char (&line)[kCapacity], const char* tag, const char* tex
   return qzutil::appendFitted(line, length, kCapacity, text);
 }
 
+// kMessageFormat of four texts, the same as formatFittedV gives, but composed by hand:
+// every message of the facade pays for it.
+template <std::size_t kCapacity>
+void composeMessage(char (&text)[kCapacity], va_list arguments) {
+  const char* const separators[] = {"/", ", ", ": ", "\n"};
+  std::size_t length = 0;
+  for (const char* separator : separators) {
+    length = qzutil::appendFitted(text, length, kCapacity, orEmpty(va_arg(arguments, const char*)));
+    length = qzutil::appendFitted(text, length, kCapacity, separator);
+  }
+}
+
 }  // namespace
 
 // ---- BaseLogger: the output step ---------------------------------------------------
 
 constexpr char BaseLogger::kCutLineEnd[];
+constexpr char BaseLogger::kMessageFormat[];
 
 BaseLogger::BaseLogger() noexcept : mutex("MeinMutex") {}
 
@@ -156,7 +169,9 @@ void Logger::writeMessage(const Level& kind, const char* format, int32_t count,
   if (level.load(std::memory_order_relaxed) <= kind.threshold) return;
   format = orEmpty(format);
   char text[kTextCapacity];
-  if (count >= 2 && count <= 4) {
+  if (format == kMessageFormat && count == 4) {
+    composeMessage(text, arguments);
+  } else if (count >= 2 && count <= 4) {
     qzutil::formatFittedV(text, sizeof text, qzutil::endsInLineFeed(format), format, arguments);
   } else {
     qzutil::copyFitted(text, sizeof text, format);

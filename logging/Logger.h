@@ -67,6 +67,10 @@ class BaseLogger : public ILogger {
   static constexpr int kTextCapacity = 2048;
   // What ends a line in a file that its writer left unfinished.
   static constexpr char kCutLineEnd[] = " [line cut off]\n";
+  // The layout of the facade's messages, "component/module, function: message", with
+  // four texts. A level operation given this very format (not merely an equal text)
+  // composes the line without printf.
+  static constexpr char kMessageFormat[] = "%s/%s, %s: %s\n";
 
   void setExportScrambled(bool scrambled) override;
   void writeLine(Stream* stream, const char* tag, const char* text) override;
