@@ -107,8 +107,7 @@ void IniFile::getValue(const char* path, const char* section, const char* key,
                        const char* defaultValue, char* output, std::size_t capacity) {
   std::string contents;
   std::string_view value;
-  bool found = output && capacity > 0 && find(path, section, key, &contents, &value);
-  deliver(found, value, defaultValue, output, capacity);
+  deliver(find(path, section, key, &contents, &value), value, defaultValue, output, capacity);
 }
 
 void IniFile::getValueIn(std::string_view contents, const char* section, const char* key,

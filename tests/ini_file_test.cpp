@@ -190,6 +190,12 @@ TEST(IniFile, NullArgumentsFindNothing) {
   EXPECT_STREQ(output, "d");
   IniFile::instance().getValue(path.c_str(), "a", "j", nullptr, output, sizeof output);
   EXPECT_STREQ(output, "");
+  // No output: nothing is written, nothing fails.
+  IniFile::instance().getValue(path.c_str(), "a", "k", "d", nullptr, sizeof output);
+  IniFile::instance().getIntValue(path.c_str(), "a", "k", 1, nullptr);
+  int number = 0;
+  IniFile::instance().getIntValue(nullptr, "a", "k", 7, &number);
+  EXPECT_EQ(number, 7);
 }
 
 TEST(IniFile, ValueOfLineTellsAbsentFromEmpty) {
