@@ -108,6 +108,9 @@ class IdleFifoReader {
 // when the system or the user's rights do not allow it.
 bool makeDirectoryLink(const std::string& link, const std::string& target);
 
+// Removes such a link, not what it leads to.
+void removeDirectoryLink(const std::string& link);
+
 // The shared-memory objects behind named mutexes on Linux, as a process that died while
 // creating one, or someone else, may leave them.
 

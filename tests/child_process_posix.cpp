@@ -125,6 +125,8 @@ bool makeDirectoryLink(const std::string& link, const std::string& target) {
   return symlink(target.c_str(), link.c_str()) == 0;
 }
 
+void removeDirectoryLink(const std::string& link) { unlink(link.c_str()); }
+
 bool createLockObject(const char* systemName, std::size_t size, bool groupMayRead) {
   int fd = shm_open(systemName, O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return false;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "child_process.h"
 
@@ -117,37 +118,55 @@ std::string linuxPath(const std::string& path) {
   return result;
 }
 
-}  // namespace
-
-bool makeDirectoryLink(const std::string& link, const std::string& target) {
-  // Unprivileged creation needs developer mode.
-  const DWORD kAllowUnprivileged = 0x2;
-  if (CreateSymbolicLinkA(link.c_str(), target.c_str(),
-                          SYMBOLIC_LINK_FLAG_DIRECTORY | kAllowUnprivileged) &&
-      isReparsePoint(link)) {
-    return true;
+// Under Wine, which starts Linux programs too: runs `command` (a program in /bin and its
+// options) with the Linux paths of `paths` as further arguments, and waits until `done`
+// holds, ten seconds at most: the handle of a Linux program may signal before the
+// program has run.
+template <typename Done>
+bool runOnLinux(std::string command, std::initializer_list<std::string> paths, Done done) {
+  for (const std::string& path : paths) {
+    std::string converted = linuxPath(path);
+    if (converted.empty()) return false;
+    command += " \"" + converted + "\"";
   }
-  // Wine starts Linux programs too; the link's parent exists, the link itself does not.
-  std::string linuxTarget = linuxPath(target);
-  std::string linuxParent = linuxPath(link.substr(0, link.find_last_of('\\')));
-  if (linuxTarget.empty() || linuxParent.empty()) return false;
-  std::string commandLine = "Z:\\bin\\ln -s \"" + linuxTarget + "\" \"" + linuxParent + "/" +
-                            link.substr(link.find_last_of('\\') + 1) + "\"";
+  command = "Z:\\bin\\" + command;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     return false;
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  // The handle of a Linux program may signal before the program has run.
   for (int tries = 0; tries < 200; ++tries) {
-    if (isReparsePoint(link)) return true;
+    if (done()) return true;
     Sleep(50);
   }
   return false;
+}
+
+// Under Wine, a Windows program sees a Linux symbolic link as a reparse point but, asked
+// to remove it, removes what it leads to: such a link is made and removed from Linux.
+bool underWine() { return !linuxPath("C:\\").empty(); }
+
+}  // namespace
+
+bool makeDirectoryLink(const std::string& link, const std::string& target) {
+  if (underWine()) return runOnLinux("ln -s", {target, link}, [&] { return isReparsePoint(link); });
+  // Unprivileged creation needs developer mode.
+  const DWORD kAllowUnprivileged = 0x2;
+  return CreateSymbolicLinkA(link.c_str(), target.c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | kAllowUnprivileged) &&
+         isReparsePoint(link);
+}
+
+void removeDirectoryLink(const std::string& link) {
+  if (underWine()) {
+    runOnLinux("rm -f", {link}, [&] { return !isReparsePoint(link); });
+  } else {
+    RemoveDirectoryA(link.c_str());  // a directory link: the link, not its target
+  }
 }
 
 bool createLockObject(const char*, std::size_t, bool) { return false; }

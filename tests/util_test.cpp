@@ -404,14 +404,24 @@ TEST_F(PublicFolder, RefusesPathsLeadingOutside) {
   EXPECT_FALSE(fs::exists(folder_ / own_));
 }
 
+// Links made for a test, removed before what they lead to goes.
+struct PlantedLinks {
+  ~PlantedLinks() {
+    for (const std::string& link : links) qztest::removeDirectoryLink(link);
+  }
+  std::vector<std::string> links;
+};
+
 TEST_F(PublicFolder, NeverFollowsALinkInThePath) {
   TempDir outside;
+  PlantedLinks planted;
   ASSERT_EQ(QZUtil_createDirectoryUnderPublicUser(relative({"a"}).c_str()), 0);
   // Anyone may plant a link in the shared folder.
   for (const fs::path& link : {folder_ / own_ / "lnk", folder_ / own_ / "a" / "lnk"}) {
     if (!qztest::makeDirectoryLink(link.string(), outside.text())) {
       GTEST_SKIP() << "links cannot be made here";
     }
+    planted.links.push_back(link.string());
   }
   const std::string cases[] = {relative({"lnk", "x"}), relative({"a", "lnk", "x", "y"}),
                                relative({"lnk"})};
