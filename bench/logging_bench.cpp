@@ -1,14 +1,18 @@
 // Lines per second appended to a log file: LogWrapper::warn at level 5, beside spdlog
-// with a basic file sink that flushes every line. Both make one write per line into a
-// regular file in the same scratch directory; LogWrapper also takes its cross-process
-// mutex for every line.
+// with a thread-safe basic file sink that flushes every line, from 1, 2 and 8 threads
+// sharing one logger. Both make one write per line into a regular file in the same
+// scratch directory; LogWrapper also takes its cross-process mutex for every line and
+// looks at where the file ends. And what a LogWrapper costs to make and drop for a
+// component already configured, as every logged function pays it.
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "qzutil/LogWrapper.h"
@@ -24,31 +28,55 @@ void BM_LogWrapperWarn(benchmark::State& state) {
   for (auto _ : state) log.warn(kMessage);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LogWrapperWarn)->UseRealTime();
+BENCHMARK(BM_LogWrapperWarn)->UseRealTime()->Threads(1)->Threads(2)->Threads(8);
+
+// One logger for every thread of every run, as an application holds it.
+spdlog::logger& spdlogLogger() {
+  static const std::shared_ptr<spdlog::logger> logger = [] {
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(
+        (scratchDirectory / "spdlog.log").string());
+    auto made = std::make_shared<spdlog::logger>("Bench", sink);
+    // The same line as LogWrapper's: tag, UTC time stamp with milliseconds, names, text.
+    made->set_pattern("%^%L %d.%m.%Y %H:%M:%S,%e: %v", spdlog::pattern_time_type::utc);
+    made->set_level(spdlog::level::trace);
+    made->flush_on(spdlog::level::trace);
+    return made;
+  }();
+  return *logger;
+}
 
 void BM_SpdlogFlushEveryLine(benchmark::State& state) {
-  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(
-      (scratchDirectory / "spdlog.log").string());
-  spdlog::logger logger("Bench", sink);
-  // The same line as LogWrapper's: tag, UTC time stamp with milliseconds, names, text.
-  logger.set_pattern("%^%L %d.%m.%Y %H:%M:%S,%e: %v", spdlog::pattern_time_type::utc);
-  logger.set_level(spdlog::level::trace);
-  logger.flush_on(spdlog::level::trace);
+  spdlog::logger& logger = spdlogLogger();
   for (auto _ : state) logger.warn("{}/{}, {}: {}", "Bench", "Main", "run", kMessage);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SpdlogFlushEveryLine)->UseRealTime();
+BENCHMARK(BM_SpdlogFlushEveryLine)->UseRealTime()->Threads(1)->Threads(2)->Threads(8);
+
+// A component at level 3 writes no enter and leave lines: what remains is the object.
+void BM_LogWrapperConstructConfigured(benchmark::State& state) {
+  LogWrapper first("Quiet", "Main", "run");  // configures the component
+  for (auto _ : state) LogWrapper log("Quiet", "Main", "run");
+}
+BENCHMARK(BM_LogWrapperConstructConfigured);
+
+void BM_LogWrapperConstructWithFileBase(benchmark::State& state) {
+  const std::string base = (scratchDirectory / "based").string();
+  for (auto _ : state) LogWrapper log("Based", "Main", "run", base.c_str());
+}
+BENCHMARK(BM_LogWrapperConstructWithFileBase);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  scratchDirectory = std::filesystem::temp_directory_path() / "qzutil-logging-bench";
-  std::filesystem::remove_all(scratchDirectory);
+  // A directory of this run's own: several runs may share the machine.
+  scratchDirectory =
+      std::filesystem::temp_directory_path() / ("qzutil-logging-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(scratchDirectory);
   // Log.qzi is found on the PATH: this directory is the only entry.
   std::ofstream(scratchDirectory / "Log.qzi")
       << "[Bench]\nlogFileName = " << (scratchDirectory / "qzutil.log").string()
-      << "\nlogLevel = 5\n";
+      << "\nlogLevel = 5\n[Quiet]\nlogFileName = " << (scratchDirectory / "quiet.log").string()
+      << "\nlogLevel = 3\n[Based]\nlogLevel = 3\nlogMode = file\n";
   setenv("PATH", scratchDirectory.c_str(), 1);
 
   benchmark::Initialize(&argc, argv);

@@ -2,7 +2,8 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -61,16 +62,23 @@ std::string_view IniFile::valueOfLine(std::string_view line, std::string_view ke
   return first == std::string_view::npos ? std::string_view(" ") : value.substr(first);
 }
 
-bool IniFile::find(const char* path, const char* section, const char* key,
-                   std::string* value) {
-  if (!path || !section || !key) return false;
-  std::ifstream file(path);
-  if (!file) return false;
+bool IniFile::find(const char* path, const char* section, const char* key, std::string* contents,
+                   std::string_view* value) {
+  if (!path) return false;
+  return qzutil::platform::readRegularFile(path, kMaxFileSize, *contents, nullptr) &&
+         findIn(*contents, section, key, value);
+}
+
+bool IniFile::findIn(std::string_view contents, const char* section, const char* key,
+                     std::string_view* value) {
+  if (!section || !key) return false;
   const std::string header = "[" + toLower(section) + "]";
   bool inSection = false;
-  std::string line;
-  while (std::getline(file, line)) {
-    std::string_view trimmed = trim(line);
+  while (!contents.empty()) {
+    std::size_t end = contents.find('\n');
+    std::string_view line = contents.substr(0, end);
+    contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
+    std::string_view trimmed = trim(line.substr(0, kMaxLineLength));
     if (!inSection) {
       // toLower leaves blanks alone, so trimming first compares the same texts.
       inSection = equalsIgnoringCase(trimmed, header);
@@ -79,31 +87,39 @@ bool IniFile::find(const char* path, const char* section, const char* key,
     if (isSectionHeader(trimmed)) return false;
     std::string_view found = valueOfLine(trimmed, key);
     if (!found.empty()) {
-      value->assign(found);
+      *value = found;
       return true;
     }
   }
   return false;
 }
 
-void IniFile::getValue(const char* path, const char* section, const char* key,
-                       const char* defaultValue, char* output, std::size_t capacity) {
+void IniFile::deliver(bool found, std::string_view value, const char* defaultValue, char* output,
+                      std::size_t capacity) {
   if (!output || capacity == 0) return;
-  std::string value;
-  std::string_view result;
-  if (find(path, section, key, &value)) {
-    result = value;
-  } else if (defaultValue) {
-    result = defaultValue;
-  }
+  std::string_view result = found ? value : defaultValue ? defaultValue : "";
   std::size_t length = result.size() < capacity ? result.size() : capacity - 1;
   result.copy(output, length);
   output[length] = '\0';
 }
 
+void IniFile::getValue(const char* path, const char* section, const char* key,
+                       const char* defaultValue, char* output, std::size_t capacity) {
+  std::string contents;
+  std::string_view value;
+  deliver(find(path, section, key, &contents, &value), value, defaultValue, output, capacity);
+}
+
+void IniFile::getValueIn(std::string_view contents, const char* section, const char* key,
+                         const char* defaultValue, char* output, std::size_t capacity) {
+  std::string_view value;
+  deliver(findIn(contents, section, key, &value), value, defaultValue, output, capacity);
+}
+
 void IniFile::getIntValue(const char* path, const char* section, const char* key,
                           int defaultValue, int* output) {
   if (!output) return;
-  std::string value;
-  *output = find(path, section, key, &value) ? toInt(value) : defaultValue;
+  std::string contents;
+  std::string_view value;
+  *output = find(path, section, key, &contents, &value) ? toInt(std::string(value)) : defaultValue;
 }

@@ -19,8 +19,10 @@
 //   empty value stays apart from a missing one.
 // - There is no comment or quote syntax: ";" and "#" lines are ordinary lines, quotes
 //   are part of the value.
-// Files are opened read-only in text mode without denying access to other readers or
-// writers.
+// Files are read without denying access to other readers or writers, and only when they
+// are regular files of at most kMaxFileSize bytes: anything else (a pipe, a device,
+// something larger) counts as missing. A line longer than kMaxLineLength bytes is read
+// up to there; the rest of it is skipped.
 //
 // Thread safety: the reader holds no state, so lookups from several threads, on the same
 // file or different ones, are independent. Creating the shared instance is thread-safe.
@@ -33,6 +35,11 @@
 
 class IniFile {
  public:
+  // Far above any real configuration: they only keep a file that is none from taking
+  // the process's memory or time.
+  static constexpr std::size_t kMaxFileSize = 16u << 20;
+  static constexpr std::size_t kMaxLineLength = 1u << 20;
+
   // The one instance of the process: created on first use, never destroyed.
   static IniFile& instance();
 
@@ -46,6 +53,10 @@ class IniFile {
   // default counts as the empty text.
   void getValue(const char* path, const char* section, const char* key,
                 const char* defaultValue, char* output, std::size_t capacity);
+
+  // As getValue, for the text of a file already read into `contents`.
+  void getValueIn(std::string_view contents, const char* section, const char* key,
+                  const char* defaultValue, char* output, std::size_t capacity);
 
   // Stores the value of `key` in `section` read as a decimal integer the way atoi does
   // (optional sign, digits up to the first other character, 0 without digits; beyond
@@ -69,8 +80,16 @@ class IniFile {
   IniFile() = default;
   ~IniFile() = default;
 
-  // Scans the file; true, with the value in `*value`, when the key was found.
-  static bool find(const char* path, const char* section, const char* key, std::string* value);
+  // Reads the file into `contents` and scans it; true, with the value in `*value` (a
+  // view into `contents`), when the key was found.
+  static bool find(const char* path, const char* section, const char* key, std::string* contents,
+                   std::string_view* value);
+  // Scans the text of a file.
+  static bool findIn(std::string_view contents, const char* section, const char* key,
+                     std::string_view* value);
+  // Writes `value` if found, else `defaultValue`, into `output` cut to `capacity`.
+  static void deliver(bool found, std::string_view value, const char* defaultValue, char* output,
+                      std::size_t capacity);
 };
 
 #endif  // QZUTIL_LOGGING_INI_FILE_H_

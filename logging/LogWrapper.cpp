@@ -1,8 +1,10 @@
 // LogWrapper: the logging facade and its configuration from Log.qzi.
 #include "qzutil/LogWrapper.h"
 
-#include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "logging/FittedText.h"
 #include "logging/IniFile.h"
@@ -15,12 +17,15 @@ char* LogWrapper::configfilename = nullptr;
 
 namespace {
 
+namespace platform = qzutil::platform;
 using qzutil::copyFitted;
 
 constexpr std::size_t kFileNameCapacity = 2048;  // file names and the password
 constexpr const char kConfigurationFile[] = "Log.qzi";
 constexpr const char kApplication[] = "Application";  // the component others fall back on
-constexpr const char kMessageFormat[] = "%s/%s, %s: %s\n";
+constexpr const char kUtil[] = "Util";                // the file search's trace
+constexpr const char* kMessageFormat = BaseLogger::kMessageFormat;
+constexpr int32_t kMostLevel = 5;
 
 // A password value that begins with the access code (set when the library is built)
 // unlocks plain-text export records.
@@ -29,13 +34,82 @@ static_assert(sizeof kExportAccessCode == 6, "the export access code has five di
 
 const char* orEmpty(const char* text) { return text ? text : ""; }
 
-// Reads `key` from the section `component` of Log.qzi into `value`: empty when no
-// configuration file was found, when it has gone since, or when the key is absent.
+// ---- The set-up: init and the configuration of loggers -------------------------------
+
+// One thread at a time runs the set-up (init's search for Log.qzi, the configuration of
+// a logger), under this lock. What it leaves is published through `initDone` and through
+// each logger's level, which a configuration sets last: objects of a component already
+// set up take no lock.
+std::mutex setupMutex;
+std::atomic<bool> initDone{false};
+
+// Whether this thread runs the set-up. The set-up searches files, and each search makes a
+// LogWrapper for "Util": such an object neither waits for the set-up nor starts one.
+thread_local bool insideSetup = false;
+
+class SetupScope {
+ public:
+  SetupScope() : lock_(setupMutex) { insideSetup = true; }
+  ~SetupScope() { insideSetup = false; }
+  SetupScope(const SetupScope&) = delete;
+  SetupScope& operator=(const SetupScope&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+};
+
+// Log.qzi as last read, kept under setupMutex. It is read again only when the stamp of
+// `configfilename` differs from the one it had then: a component set up later sees a
+// changed file, and objects of the four-argument constructor read no file when nothing
+// changed.
+struct ConfigurationText {
+  bool current = false;
+  platform::FileStamp stamp;
+  std::string text;
+} configuration;
+
+// Brings `configuration` up to date with the file; empty when there is none, when it has
+// gone, or when it is not a regular file.
+void refreshConfiguration() {
+  platform::FileStamp now;
+  if (!LogWrapper::configfilename || !platform::fileStamp(LogWrapper::configfilename, now)) {
+    configuration.current = false;
+    configuration.text.clear();
+    return;
+  }
+  if (configuration.current && now == configuration.stamp) return;
+  configuration.current = false;
+  configuration.text.clear();
+  // Found again, as when it was found first: the search tries an absolute name as it is.
+  char path[QZUtilImpl::kResultCapacity];
+  platform::FileStamp read;
+  if (QZUtilImpl::instance().findPathOfFile(LogWrapper::configfilename, nullptr, path) &&
+      platform::readRegularFile(path, IniFile::kMaxFileSize, configuration.text, &read)) {
+    // A file that changed while it was read is read again next time.
+    configuration.stamp = now;
+    configuration.current = read == now;
+  }
+}
+
+// Reads `key` from the section `component` of Log.qzi as refreshConfiguration last read
+// it into `value`: empty when there is no file or no such key.
 void readSetting(const char* component, const char* key, char* value, std::size_t capacity) {
-  value[0] = '\0';
-  if (!LogWrapper::configfilename) return;
-  const char* path = QZUtilImpl::instance().findPathOfFile(LogWrapper::configfilename, nullptr);
-  if (path) IniFile::instance().getValue(path, component, key, "", value, capacity);
+  IniFile::instance().getValueIn(configuration.text, component, key, "", value, capacity);
+}
+
+// The level that the text of logLevel gives: the number it begins with, as atoi reads it,
+// taken as 0 below 0 and as 5 above 5, however many digits it has; 0 when it begins with
+// no number. -1 is no level, since it would mean "never configured".
+int32_t levelOf(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  int32_t level = 0;
+  for (; *text >= '0' && *text <= '9' && level <= kMostLevel; ++text) {
+    level = level * 10 + (*text - '0');
+  }
+  if (negative) return 0;
+  return level > kMostLevel ? kMostLevel : level;
 }
 
 // The output mode that the key logMode of `component` selects; the words compare
@@ -53,7 +127,8 @@ bool isApplication(const char* component) { return std::strcmp(component, kAppli
 // Sets up a logger that no object has configured yet from its section of Log.qzi. File
 // names that the section leaves out are those of the logger "Application" as it stands
 // now, so the order in which components first log matters.
-void configureFromSection(ILogger& logger, const char* component) {
+void configureFromSection(Logger& logger, const char* component) {
+  refreshConfiguration();
   char logName[kFileNameCapacity];
   readSetting(component, "logFileName", logName, sizeof logName);
   if (!logName[0]) copyFitted(logName, sizeof logName, getLogger(kApplication)->getLogFileName());
@@ -84,31 +159,71 @@ void configureFromSection(ILogger& logger, const char* component) {
   char levelText[16];
   if (LogWrapper::configfilename) {
     readSetting(component, "logLevel", levelText, sizeof levelText);
+    logger.setMode(modeSetting(component));
   } else {
     copyFitted(levelText, sizeof levelText, isApplication(component) ? "3" : "");
   }
-  logger.setLevel(std::atoi(levelText));
+  logger.setLevel(levelOf(levelText));
+}
 
+// Configures `logger` unless an object did so before.
+void configureIfNew(Logger& logger, const char* component) {
+  if (logger.getLogFileName()[0] == '\0' && logger.getLevel() == -1) {
+    configureFromSection(logger, component);
+  }
+}
+
+// What the four-argument constructor sets: file names from `fileBase` when the logger
+// has none (none at all for a null fileBase), the level when it has none, and the mode
+// from Log.qzi every time.
+void configureFromBase(Logger& logger, const char* component, const char* fileBase) {
+  if (!fileBase) {
+    logger.setLogFileName(nullptr);
+    logger.setErrorFileName(nullptr);
+  } else if (logger.getLogFileName()[0] == '\0') {
+    char name[kFileNameCapacity];
+    qzutil::formatFitted(name, sizeof name, false, "%s.log", fileBase);
+    logger.setLogFileName(name);
+    qzutil::formatFitted(name, sizeof name, false, "%s.err", fileBase);
+    logger.setErrorFileName(name);
+  }
+  refreshConfiguration();
+  const bool unconfigured = logger.getLevel() == -1;
+  char levelText[24];
+  if (unconfigured) {
+    readSetting(component, "logLevel", levelText, sizeof levelText);
+    if (isApplication(component)) {
+      // The application's log always starts with this line, whatever its level.
+      if (!levelText[0]) copyFitted(levelText, sizeof levelText, "3");
+      logger.announce("Logfile created\n");
+    }
+  }
   if (LogWrapper::configfilename) logger.setMode(modeSetting(component));
+  if (unconfigured) logger.setLevel(levelOf(levelText));
 }
 
 }  // namespace
 
 void LogWrapper::init() {
-  if (initialized || initializing) return;
+  if (initDone.load(std::memory_order_acquire) || insideSetup) return;
+  SetupScope setup;
+  if (initDone.load(std::memory_order_relaxed)) return;
   initializing = true;
   try {
     // The search runs in a LogWrapper scope of its own, whose init returns at once.
-    const char* found = QZUtilImpl::instance().findPathOfFile(kConfigurationFile, nullptr);
+    char found[QZUtilImpl::kResultCapacity];
     char* path = nullptr;
-    if (found) {
+    if (QZUtilImpl::instance().findPathOfFile(kConfigurationFile, nullptr, found)) {
       path = new char[kFileNameCapacity];
       copyFitted(path, kFileNameCapacity, found);
     }
     configfilename = path;
     initialized = true;
+    initDone.store(true, std::memory_order_release);
+    // The file search's own component, set up like every other once Log.qzi is known.
+    configureIfNew(*getLogger(kUtil), kUtil);
   } catch (...) {
-    // Left uninitialised: the next constructor tries again.
+    // Left uninitialised (or "Util" unconfigured): the next constructor tries again.
   }
   initializing = false;
 }
@@ -127,8 +242,9 @@ LogWrapper::LogWrapper(const char* componentName, const char* moduleName,
     : logger(nullptr) {
   attach(componentName, moduleName, functionName);
   if (!logger) return;
-  if (logger->getLogFileName()[0] == '\0' && logger->getLevel() == -1) {
-    configureFromSection(*logger, component);
+  if (logger->getLevel() == -1 && !insideSetup) {
+    SetupScope setup;
+    configureIfNew(*static_cast<Logger*>(logger), component);
   }
   logger->debugall("%s/%s, %s: enter\n", 3, component, module, function);
 }
@@ -138,29 +254,10 @@ LogWrapper::LogWrapper(const char* componentName, const char* moduleName,
     : logger(nullptr) {
   attach(componentName, moduleName, functionName);
   if (!logger) return;
-  if (!fileBase) {
-    logger->setLogFileName(nullptr);
-    logger->setErrorFileName(nullptr);
-  } else if (logger->getLogFileName()[0] == '\0') {
-    char name[kFileNameCapacity];
-    qzutil::formatFitted(name, sizeof name, false, "%s.log", fileBase);
-    logger->setLogFileName(name);
-    qzutil::formatFitted(name, sizeof name, false, "%s.err", fileBase);
-    logger->setErrorFileName(name);
+  if (!insideSetup) {
+    SetupScope setup;
+    configureFromBase(*static_cast<Logger*>(logger), component, fileBase);
   }
-  if (logger->getLevel() == -1) {
-    char levelText[24];
-    readSetting(component, "logLevel", levelText, sizeof levelText);
-    if (isApplication(component)) {
-      // The application's log always starts with this line, whatever its level.
-      if (!levelText[0]) copyFitted(levelText, sizeof levelText, "3");
-      logger->setLevel(3);
-      logger->info("%s%s\n", 2, "Logfile created", "");
-      logger->setLevel(0);
-    }
-    logger->setLevel(std::atoi(levelText));
-  }
-  if (configfilename) logger->setMode(modeSetting(component));
   logger->debugall("%s/%s, %s: enter\n", 3, component, module, function);
 }
 

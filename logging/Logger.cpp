@@ -1,6 +1,7 @@
 // The logger core and its registry.
 #include "logging/Logger.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -43,46 +44,72 @@ std::size_t formatLine(char (&line)[kCapacity], const char* tag, const char* tex
   return qzutil::appendFitted(line, length, kCapacity, text);
 }
 
+// kMessageFormat of four texts, the same as formatFittedV gives, but composed by hand:
+// every message of the facade pays for it.
+template <std::size_t kCapacity>
+void composeMessage(char (&text)[kCapacity], va_list arguments) {
+  const char* const separators[] = {"/", ", ", ": ", "\n"};
+  std::size_t length = 0;
+  for (const char* separator : separators) {
+    length = qzutil::appendFitted(text, length, kCapacity, orEmpty(va_arg(arguments, const char*)));
+    length = qzutil::appendFitted(text, length, kCapacity, separator);
+  }
+}
+
 }  // namespace
 
 // ---- BaseLogger: the output step ---------------------------------------------------
 
+constexpr char BaseLogger::kCutLineEnd[];
+constexpr char BaseLogger::kMessageFormat[];
+
 BaseLogger::BaseLogger() noexcept : mutex("MeinMutex") {}
 
-void BaseLogger::setExportScrambled(bool scrambled) { scrambleExport = scrambled; }
+void BaseLogger::setExportScrambled(bool scrambled) { scrambleExport.store(scrambled); }
 
-void BaseLogger::setMode(int32_t newMode) { mode = newMode; }
+void BaseLogger::setMode(int32_t newMode) { mode.store(newMode); }
 
 void BaseLogger::writeLine(Stream* stream, const char* tag, const char* lineText) {
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
+  emitLine(stream, tag, lineText);
+}
+
+void BaseLogger::writeRaw(Stream* stream, const char* rawText) {
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
+  emitRaw(stream, rawText);
+}
+
+void BaseLogger::emitLine(Stream* stream, const char* tag, const char* lineText) {
   tag = orEmpty(tag);
   lineText = orEmpty(lineText);
   mutex.wait();
   char line[kTextCapacity];
-  if (mode == kFileMode && stream) {
+  const int32_t currentMode = mode.load();
+  if (currentMode == kFileMode && stream) {
     std::size_t length = formatLine(line, tag, lineText);
     if (std::strncmp(tag, kExportTag, sizeof kExportTag - 1) == 0) {
       scrambleKey = 0;
-      if (scrambleExport) scramble(line);
+      if (scrambleExport.load()) scramble(line);
     }
     append(stream, line, length);
-  } else if (mode == kConsoleMode) {
+  } else if (currentMode == kConsoleMode) {
     std::size_t length = formatLine(line, tag, lineText);
     std::fwrite(line, 1, length, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-  } else if (mode == kDebuggerMode) {
+  } else if (currentMode == kDebuggerMode) {
     formatLine(line, tag, lineText);
     qzutil::platform::writeToDebugger(line);
   }
   mutex.release();
 }
 
-void BaseLogger::writeRaw(Stream* stream, const char* rawText) {
+void BaseLogger::emitRaw(Stream* stream, const char* rawText) {
   mutex.wait();
-  if (mode == kFileMode && stream) {
+  if (mode.load() == kFileMode && stream) {
     char line[kTextCapacity];
     std::size_t length = qzutil::copyFitted(line, sizeof line, rawText);
-    if (scrambleExport) scramble(line);
+    if (scrambleExport.load()) scramble(line);
     append(stream, line, length);
   }
   mutex.release();
@@ -92,7 +119,7 @@ void BaseLogger::writeRaw(Stream* stream, const char* rawText) {
 // a medium back, the name now leading to another file. A stream opened afresh then
 // writes there, and it carries no error state or unwritten bytes of the old one.
 void BaseLogger::append(Stream* stream, const char* line, std::size_t size) {
-  if (stream->append(line, size)) return;
+  if (stream->append(line, size, kCutLineEnd, mutex.changeCount())) return;
   bool ownStream = false;
   for (Stream** field : {&logStream, &errorStream, &exportStream}) {
     if (*field != stream) continue;
@@ -139,16 +166,24 @@ Logger::~Logger() {
 
 void Logger::writeMessage(const Level& kind, const char* format, int32_t count,
                           va_list arguments) {
-  if (level <= kind.threshold) return;
+  if (level.load(std::memory_order_relaxed) <= kind.threshold) return;
   format = orEmpty(format);
-  if (count >= 2 && count <= 4) {
+  char text[kTextCapacity];
+  if (format == kMessageFormat && count == 4) {
+    composeMessage(text, arguments);
+  } else if (count >= 2 && count <= 4) {
     qzutil::formatFittedV(text, sizeof text, qzutil::endsInLineFeed(format), format, arguments);
   } else {
     qzutil::copyFitted(text, sizeof text, format);
   }
+  writeText(kind, text);
+}
+
+void Logger::writeText(const Level& kind, const char* text) {
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
   Stream*& stream = kind.toErrorFile ? errorStream : logStream;
   if (!stream) stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
-  writeLine(stream, kind.tag, text);
+  emitLine(stream, kind.tag, text);
 }
 
 #define QZUTIL_LEVEL_OPERATION(name, tag, threshold, toErrorFile)      \
@@ -166,18 +201,27 @@ QZUTIL_LEVEL_OPERATION(debug, "DEBUG", 3, false)
 QZUTIL_LEVEL_OPERATION(debugall, "DEBUGALL", 4, false)
 #undef QZUTIL_LEVEL_OPERATION
 
+void Logger::announce(const char* text) {
+  static const Level kind{"INFO", INT32_MIN, false};
+  writeText(kind, text);
+}
+
 template <typename Value>
 void Logger::exportRecord(const char* header, const Value* values, int32_t count,
                           const char* valueFormat) {
-  if (level <= kExportThreshold || exportFileName[0] == '\0') return;
+  if (level.load(std::memory_order_relaxed) <= kExportThreshold) return;
+  // The whole record under the logger's lock: another thread's record does not come in
+  // between, nor change the scrambler's key.
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
+  if (exportFileName[0] == '\0') return;
   if (!exportStream) exportStream = Stream::open(exportFileName);
-  writeLine(exportStream, kExportTag, header);
+  emitLine(exportStream, kExportTag, header);
+  char text[kTextCapacity];
   for (int32_t i = 0; values && i < count; ++i) {
     formatFitted(text, sizeof text, true, valueFormat, values[i]);
-    writeRaw(exportStream, text);
+    emitRaw(exportStream, text);
   }
-  qzutil::copyFitted(text, sizeof text, "\n");
-  writeRaw(exportStream, text);
+  emitRaw(exportStream, "\n");
 }
 
 void Logger::dataexport(const char* header, const float* values, int32_t count) {
@@ -193,6 +237,7 @@ void Logger::dataexport(const char* header, const double* values, int32_t count)
 }
 
 void Logger::setLogFileName(const char* name) {
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
   qzutil::copyFitted(logFileName, sizeof logFileName, name);
   if (!logStream) return;
   // The error and export lines that shared the closed stream open their own next time.
@@ -203,11 +248,13 @@ void Logger::setLogFileName(const char* name) {
 }
 
 void Logger::setErrorFileName(const char* name) {
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
   qzutil::copyFitted(errorFileName, sizeof errorFileName, name);
   rebindStream(errorStream, errorFileName);
 }
 
 void Logger::setExportFileName(const char* name) {
+  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
   qzutil::copyFitted(exportFileName, sizeof exportFileName, name);
   rebindStream(exportStream, exportFileName);
 }
@@ -228,25 +275,40 @@ namespace {
 constexpr int kRegistrySlots = 99;
 constexpr std::size_t kNameCopySize = 255;  // at most 254 characters and the NUL
 
-char* loggerNames[kRegistrySlots];
-ILogger* loggers[kRegistrySlots];
-ILogger* overflowLogger;
+// A slot's name is published last, so that a search that sees it sees its logger too.
+std::atomic<const char*> loggerNames[kRegistrySlots];
+Logger* loggers[kRegistrySlots];
+std::atomic<Logger*> overflowLogger{nullptr};
+std::mutex registryMutex;  // taken to add a logger
+
+// Searches the published slots from `slot` on: the logger for `name`, or null with
+// `slot` at the first empty slot (kRegistrySlots when all are taken).
+Logger* findPublished(const char* name, int& slot) {
+  for (; slot < kRegistrySlots; ++slot) {
+    const char* known = loggerNames[slot].load(std::memory_order_acquire);
+    if (!known) return nullptr;
+    if (std::strncmp(known, name, kNameCopySize - 1) == 0) return loggers[slot];
+  }
+  return overflowLogger.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
-ILogger* getLogger(const char* name) {
+Logger* getLogger(const char* name) {
   name = orEmpty(name);
   int slot = 0;
-  for (; slot < kRegistrySlots && loggerNames[slot]; ++slot) {
-    if (std::strncmp(loggerNames[slot], name, kNameCopySize - 1) == 0) return loggers[slot];
-  }
+  if (Logger* found = findPublished(name, slot)) return found;
+  std::lock_guard<std::mutex> lock(registryMutex);
+  // Another thread may have added loggers since.
+  if (Logger* found = findPublished(name, slot)) return found;
   if (slot == kRegistrySlots) {
-    if (!overflowLogger) overflowLogger = new Logger;
-    return overflowLogger;
+    auto* overflow = new Logger;
+    overflowLogger.store(overflow, std::memory_order_release);
+    return overflow;
   }
   std::unique_ptr<char[]> nameCopy(new char[kNameCopySize]());
   std::strncpy(nameCopy.get(), name, kNameCopySize - 1);
   loggers[slot] = new Logger;
-  loggerNames[slot] = nameCopy.release();
+  loggerNames[slot].store(nameCopy.release(), std::memory_order_release);
   return loggers[slot];
 }

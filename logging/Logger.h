@@ -8,16 +8,23 @@
 //
 // A line that its file cannot take, whether the file does not open or refuses the
 // bytes, is dropped without a report; the next line of its kind opens the file afresh.
+// A line that a writer could not finish (it died during the write) is ended with
+// kCutLineEnd by the next writer of the file, before its own line.
 //
-// Thread safety: a logger belongs to one thread at a time (it formats into its own
-// `text` buffer and opens its streams lazily, unlocked). The registry is not locked
-// either: the first lookups of the process are made from one thread.
+// Thread safety: any number of threads may use one logger at once. Each call formats
+// into a buffer on its own stack; a logger's streams, file names and export scrambler
+// are guarded by a lock of its own, taken before the named mutex. The texts that the
+// name getters return change with the setters: callers that set and read names
+// serialise among themselves (the facade does so under its configuration lock). The
+// registry may be searched from any thread; it only grows.
 #ifndef QZUTIL_LOGGING_LOGGER_H_
 #define QZUTIL_LOGGING_LOGGER_H_
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/platform.h"
 
@@ -58,6 +65,12 @@ class BaseLogger : public ILogger {
  public:
   enum Mode : int32_t { kFileMode = 0, kConsoleMode = 1, kDebuggerMode = 2 };
   static constexpr int kTextCapacity = 2048;
+  // What ends a line in a file that its writer left unfinished.
+  static constexpr char kCutLineEnd[] = " [line cut off]\n";
+  // The layout of the facade's messages, "component/module, function: message", with
+  // four texts. A level operation given this very format (not merely an equal text)
+  // composes the line without printf.
+  static constexpr char kMessageFormat[] = "%s/%s, %s: %s\n";
 
   void setExportScrambled(bool scrambled) override;
   void writeLine(Stream* stream, const char* tag, const char* text) override;
@@ -70,18 +83,23 @@ class BaseLogger : public ILogger {
  protected:
   BaseLogger() noexcept;
 
+  // writeLine and writeRaw for a caller that holds `guard`.
+  void emitLine(Stream* stream, const char* tag, const char* text);
+  void emitRaw(Stream* stream, const char* text);
+
   char logFileName[kTextCapacity] = {};
   char errorFileName[kTextCapacity] = {};
   char exportFileName[kTextCapacity] = {};
-  int32_t level = -1;  // -1: never configured
+  std::atomic<int32_t> level{-1};  // -1: never configured
   Stream* logStream = nullptr;
   Stream* errorStream = nullptr;  // may be logStream itself
   Stream* exportStream = nullptr;  // may be logStream itself
   uint8_t scrambleKey = 0;  // running shift of the scrambler, 0 to 88
   qzutil::platform::NamedMutex mutex;
-  char text[kTextCapacity] = {};  // the formatted message of the latest call
-  int32_t mode = kFileMode;
-  bool scrambleExport = true;
+  std::atomic<int32_t> mode{kFileMode};
+  std::atomic<bool> scrambleExport{true};
+  // Guards the file names, the streams and scrambleKey.
+  qzutil::platform::BriefSpinMutex guard;
 
  private:
   // Rotates the printable characters "&" to "~" of `line` in place, advancing
@@ -113,12 +131,19 @@ class Logger final : public BaseLogger {
   const char* getErrorFileName() override { return errorFileName; }
   void setExportFileName(const char* name) override;
   const char* getExportFileName() override { return exportFileName; }
-  void setLevel(int32_t newLevel) override { level = newLevel; }
-  int32_t getLevel() override { return level; }
+  // Published last by a configuration: a thread that sees a level other than -1 sees
+  // the names and the mode set before it.
+  void setLevel(int32_t newLevel) override { level.store(newLevel, std::memory_order_release); }
+  int32_t getLevel() override { return level.load(std::memory_order_acquire); }
+
+  // Writes an INFO line of `text` whatever the level.
+  void announce(const char* text);
 
  private:
   struct Level;
   void writeMessage(const Level& kind, const char* format, int32_t count, va_list arguments);
+  // Writes the formatted `text` as a line of `kind`, opening its stream first if needed.
+  void writeText(const Level& kind, const char* text);
   template <typename Value>
   void exportRecord(const char* header, const Value* values, int32_t count,
                     const char* valueFormat);
@@ -132,6 +157,7 @@ class Logger final : public BaseLogger {
 // The logger for `name` (null counts as empty), created on first lookup and kept for the
 // life of the process. Names are told apart by their first 254 characters. The first 99
 // names get loggers of their own; every later one shares a single overflow logger.
-ILogger* getLogger(const char* name);
+// A name already known is found without a lock.
+Logger* getLogger(const char* name);
 
 #endif  // QZUTIL_LOGGING_LOGGER_H_

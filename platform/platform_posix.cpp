@@ -5,7 +5,9 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -21,18 +23,40 @@ namespace qzutil {
 namespace platform {
 namespace {
 
-// Shared-memory layout of a named mutex. `state` tells whether the creator has
-// finished initialising the mutex.
+// Shared-memory layout of a named mutex. The object's name carries kLayout, so that a
+// library with another layout never maps it. Whoever finds the object unsized or not
+// ready finishes it while holding the flock() lock on its descriptor, which the kernel
+// drops when the holder dies: a creator that dies half-way leaves nothing that blocks.
 struct SharedMutex {
-  std::atomic<unsigned> state;
+  std::atomic<unsigned> state;         // kReady once `mutex` is initialised
+  std::atomic<pid_t> owner;            // the thread holding `mutex`, 0 when none
+  int depth;                           // the owner's levels of ownership, touched by it only
+  std::atomic<std::uint64_t> changes;  // NamedMutex::changeCount
   pthread_mutex_t mutex;
 };
 
 constexpr unsigned kReady = 0x51A7E;
+constexpr int kLayout = 3;
+// Finishing takes microseconds; a holder of the creation lock that does not let go
+// within this time is stopped or stuck, and the mutex is given up rather than waited for.
+constexpr int kCreationLockTries = 200;  // of 1 ms each
 
 void pauseBriefly() {
   timespec pause{0, 1000000};
   nanosleep(&pause, nullptr);
+}
+
+// The calling thread's id, kept per thread; a forked child, whose thread has another
+// id, forgets its parent's. Every lock and release asks for it: initial-exec makes that
+// one load rather than a call (glibc keeps room for a few bytes of it for libraries
+// loaded with dlopen).
+thread_local pid_t cachedThreadId __attribute__((tls_model("initial-exec"))) = 0;
+[[maybe_unused]] const int forgetThreadIdInChild =
+    pthread_atfork(nullptr, nullptr, [] { cachedThreadId = 0; });
+
+pid_t threadId() {
+  if (cachedThreadId == 0) cachedThreadId = gettid();
+  return cachedThreadId;
 }
 
 bool initialise(SharedMutex* shared) {
@@ -43,103 +67,144 @@ bool initialise(SharedMutex* shared) {
             pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
             pthread_mutex_init(&shared->mutex, &attributes) == 0;
   pthread_mutexattr_destroy(&attributes);
-  if (ok) shared->state.store(kReady, std::memory_order_release);
-  return ok;
+  if (!ok) return false;
+  shared->owner.store(0, std::memory_order_relaxed);
+  shared->depth = 0;
+  shared->changes.store(0, std::memory_order_relaxed);
+  shared->state.store(kReady, std::memory_order_release);
+  return true;
 }
 
-// Opens (or creates) the per-user shared object behind `name`; null on failure.
-SharedMutex* openShared(const char* name) {
-  char path[256];
-  std::snprintf(path, sizeof path, "/qzutil-%u-%s", static_cast<unsigned>(geteuid()), name);
-  for (char* p = path + 1; *p; ++p) {
-    if (*p == '/') *p = '_';
-  }
-  bool creator = true;
-  int fd = shm_open(path, O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-  if (fd < 0 && errno == EEXIST) {
-    creator = false;
-    fd = shm_open(path, O_RDWR, 0);
-  }
-  if (fd < 0) return nullptr;
+// Only an object of our own user, closed to everyone else, is trusted.
+bool isPrivate(const struct stat& status) {
+  return status.st_uid == geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+SharedMutex* mapReady(int fd) {
   struct stat status;
-  // Only a mutex of our own user, closed to everyone else, is trusted.
-  if (fstat(fd, &status) != 0 || status.st_uid != geteuid() ||
-      (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    ::close(fd);
+  if (fstat(fd, &status) != 0 || !isPrivate(status) ||
+      status.st_size < static_cast<off_t>(sizeof(SharedMutex))) {
     return nullptr;
   }
-  if (creator) {
-    fchmod(fd, S_IRUSR | S_IWUSR);
-    if (ftruncate(fd, sizeof(SharedMutex)) != 0) {
-      ::close(fd);
-      shm_unlink(path);
-      return nullptr;
-    }
-  } else {
-    // The creator may not have sized the object yet.
-    for (int tries = 0; fstat(fd, &status) == 0 &&
-                        status.st_size < static_cast<off_t>(sizeof(SharedMutex));
-         ++tries) {
-      if (tries == 5000) {
-        ::close(fd);
-        return nullptr;
-      }
-      pauseBriefly();
-    }
-  }
   void* mapping = mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
   if (mapping == MAP_FAILED) return nullptr;
   auto* shared = static_cast<SharedMutex*>(mapping);
-  if (creator) {
-    if (!initialise(shared)) {
-      munmap(mapping, sizeof(SharedMutex));
-      return nullptr;
-    }
+  if (shared->state.load(std::memory_order_acquire) == kReady) return shared;
+  munmap(mapping, sizeof(SharedMutex));
+  return nullptr;
+}
+
+// Under the creation lock: sizes the object and initialises the mutex unless someone
+// already did.
+SharedMutex* finish(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !isPrivate(status)) return nullptr;
+  // The creator's umask may have taken rights that this user's processes need.
+  if ((status.st_mode & S_IRWXU) != (S_IRUSR | S_IWUSR) && fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+    return nullptr;
+  }
+  // An object never sized was never made ready either, whatever its bytes say.
+  const bool sized = status.st_size >= static_cast<off_t>(sizeof(SharedMutex));
+  if (!sized && ftruncate(fd, sizeof(SharedMutex)) != 0) return nullptr;
+  void* mapping = mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  auto* shared = static_cast<SharedMutex*>(mapping);
+  if ((sized && shared->state.load(std::memory_order_acquire) == kReady) || initialise(shared)) {
     return shared;
   }
-  for (int tries = 0; shared->state.load(std::memory_order_acquire) != kReady; ++tries) {
-    if (tries == 5000) {
-      munmap(mapping, sizeof(SharedMutex));
-      return nullptr;
-    }
+  munmap(mapping, sizeof(SharedMutex));
+  return nullptr;
+}
+
+bool takeCreationLock(int fd) {
+  for (int tries = 0; tries < kCreationLockTries; ++tries) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
     pauseBriefly();
   }
+  return false;
+}
+
+// Opens, and creates or finishes where needed, the per-user shared object behind
+// `name`; null on failure.
+SharedMutex* openShared(const char* name) {
+  char path[256];
+  if (!NamedMutex::systemName(name, path, sizeof path)) return nullptr;
+  int fd = shm_open(path, O_RDWR | O_CREAT, S_IRUSR | S_IWUSR);
+  if (fd < 0) return nullptr;
+  SharedMutex* shared = mapReady(fd);
+  if (!shared && takeCreationLock(fd)) {
+    shared = finish(fd);
+    flock(fd, LOCK_UN);
+  }
+  ::close(fd);
   return shared;
+}
+
+// Makes the calling thread the owner of a mutex it has just locked; `died` when it
+// took the mutex over from an owner that died holding it.
+void own(SharedMutex* shared, bool died) {
+  if (died) {
+    pthread_mutex_consistent(&shared->mutex);
+    shared->depth = 0;
+    // What the dead owner was changing may be half done.
+    shared->changes.fetch_add(1, std::memory_order_relaxed);
+  }
+  shared->owner.store(threadId(), std::memory_order_relaxed);
+  ++shared->depth;
 }
 
 }  // namespace
 
-NamedMutex::NamedMutex(const char* name) noexcept : handle_(openShared(name)) {}
+bool NamedMutex::systemName(const char* name, char* out, std::size_t capacity) noexcept {
+  int length = std::snprintf(out, capacity, "/qzutil-%u-v%d-%s", static_cast<unsigned>(geteuid()),
+                             kLayout, name);
+  if (length < 0 || static_cast<std::size_t>(length) >= capacity) return false;
+  for (char* p = out + 1; *p; ++p) {
+    if (*p == '/') *p = '_';
+  }
+  return true;
+}
+
+NamedMutex::NamedMutex(const char* name) noexcept : handle_(openShared(name)) {
+  if (!handle_) reportUnusableMutex(name);
+}
 
 NamedMutex::~NamedMutex() { close(); }
 
 void NamedMutex::wait() noexcept {
   if (!handle_) return;
   auto* shared = static_cast<SharedMutex*>(handle_);
-  if (pthread_mutex_lock(&shared->mutex) == EOWNERDEAD) {
-    // The previous owner died holding it: take it over, as a Windows waiter would.
-    pthread_mutex_consistent(&shared->mutex);
-  }
+  int result = pthread_mutex_lock(&shared->mutex);
+  // The previous owner died holding it: taken over, as a Windows waiter would.
+  if (result == 0 || result == EOWNERDEAD) own(shared, result == EOWNERDEAD);
 }
 
 bool NamedMutex::tryWait() noexcept {
   if (!handle_) return false;
   auto* shared = static_cast<SharedMutex*>(handle_);
   int result = pthread_mutex_trylock(&shared->mutex);
-  if (result == EOWNERDEAD) pthread_mutex_consistent(&shared->mutex);
-  return result == 0 || result == EOWNERDEAD;
+  if (result != 0 && result != EOWNERDEAD) return false;
+  own(shared, result == EOWNERDEAD);
+  return true;
 }
 
 void NamedMutex::release() noexcept {
   if (!handle_) return;
-  // A thread that does not own the mutex gets EPERM, and nothing changes.
-  pthread_mutex_unlock(&static_cast<SharedMutex*>(handle_)->mutex);
+  auto* shared = static_cast<SharedMutex*>(handle_);
+  // Asked of the system, a thread that does not own the mutex would only be refused.
+  if (shared->owner.load(std::memory_order_relaxed) != threadId()) return;
+  if (--shared->depth == 0) shared->owner.store(0, std::memory_order_relaxed);
+  pthread_mutex_unlock(&shared->mutex);
 }
 
 void NamedMutex::close() noexcept {
   if (handle_) munmap(handle_, sizeof(SharedMutex));
   handle_ = nullptr;
+}
+
+std::atomic<std::uint64_t>* NamedMutex::changeCount() noexcept {
+  return handle_ ? &static_cast<SharedMutex*>(handle_)->changes : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -259,6 +324,48 @@ CreateDirectoryResult createDirectory(const char* path) noexcept {
   }
 }
 
+namespace {
+
+// Enters the directory `name` below `parent` without following a symbolic link.
+int enterDirectory(int parent, const char* name) {
+  return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+bool createDirectoriesBelow(const char* folder, const char* relativePath) noexcept {
+  // The folder itself may be a link: it is the administrator's choice, not a component.
+  int directory = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string_view rest(relativePath);
+  char component[NAME_MAX + 1];
+  bool ok = directory >= 0;
+  while (ok && !rest.empty()) {
+    std::size_t end = rest.find('/');
+    std::string_view name = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (name.empty()) continue;
+    ok = name.size() <= NAME_MAX;
+    if (!ok) break;
+    component[name.copy(component, name.size())] = '\0';
+    ok = mkdirat(directory, component, 0777) == 0 || errno == EEXIST;
+    if (!ok) break;
+    int below = enterDirectory(directory, component);
+    if (below < 0) {
+      // Like an existing directory, an existing last component that is not one passes,
+      // unless it is a link.
+      struct stat status;
+      ok = errno == ENOTDIR && rest.find_first_not_of('/') == std::string_view::npos &&
+           fstatat(directory, component, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISLNK(status.st_mode);
+      break;
+    }
+    ::close(directory);
+    directory = below;
+  }
+  if (directory >= 0) ::close(directory);
+  return ok;
+}
+
 bool isDirectory(const char* path) noexcept {
   struct stat status;
   return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
@@ -272,6 +379,68 @@ bool isReadableFile(const char* path) noexcept {
   bool readable = fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode);
   ::close(fd);
   return readable;
+}
+
+namespace {
+
+FileStamp stampOf(const struct stat& status) {
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(status.st_dev);
+  stamp.identity = static_cast<std::uint64_t>(status.st_ino);
+  stamp.size = static_cast<std::uint64_t>(status.st_size);
+  stamp.modified =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  stamp.changed =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+  return stamp;
+}
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
+}  // namespace
+
+bool fileStamp(const char* path, FileStamp& stamp) noexcept {
+  struct stat status;
+  if (stat(path, &status) != 0) return false;
+  stamp = stampOf(status);
+  return true;
+}
+
+bool readRegularFile(const char* path, std::size_t limit, std::string& contents, FileStamp* stamp) {
+  contents.clear();
+  // Non-blocking, so that opening a pipe does not wait for a writer; fstat then tells
+  // what was opened.
+  Descriptor file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat status;
+  if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_size) > limit) {
+    return false;
+  }
+  // What the file has grown by since fstat is not read: never more than the limit.
+  contents.resize(static_cast<std::size_t>(status.st_size));
+  std::size_t filled = 0;
+  while (filled < contents.size()) {
+    ssize_t count = ::read(file.fd, &contents[filled], contents.size() - filled);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      contents.clear();
+      return false;
+    }
+    if (count == 0) break;  // it shrank meanwhile
+    filled += static_cast<std::size_t>(count);
+  }
+  contents.resize(filled);
+  if (stamp) *stamp = stampOf(status);
+  return true;
 }
 
 std::uint32_t tickCount() noexcept {
@@ -330,28 +499,51 @@ void writeToDebugger(const char* text) noexcept { writeFully(STDERR_FILENO, text
 
 // "a+" without the C runtime's buffer: a descriptor in append mode, so that every write
 // lands at the end of the file as it is at that moment, whoever appended before, and one
-// write per line puts the line into the file before append returns.
+// write per line puts the line into the file before append returns. Non-blocking, so
+// that a pipe refuses what it cannot take at once; a pipe opened for reading too would
+// have this process as its reader, so anything but a regular file is opened for writing
+// only, and a pipe without reader does not open.
 AppendFile* AppendFile::open(const char* path) noexcept {
-  int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd = ::open(path, O_RDWR | flags, 0666);
+  struct stat status;
+  bool regular = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  if (fd >= 0 && !regular) {
+    ::close(fd);
+    fd = ::open(path, O_WRONLY | flags, 0666);
+  }
   if (fd < 0) return nullptr;
-  AppendFile* file = new (std::nothrow) AppendFile(fd);
+  AppendFile* file = new (std::nothrow) AppendFile(fd, regular);
   if (!file) ::close(fd);
   return file;
 }
 
 AppendFile::~AppendFile() { ::close(static_cast<int>(native_)); }
 
-bool AppendFile::append(const char* data, std::size_t size) noexcept {
+bool AppendFile::append(const char* data, std::size_t size, std::string_view lineEnd,
+                        std::atomic<std::uint64_t>* changes) noexcept {
   int fd = static_cast<int>(native_);
-  std::size_t written = writeFully(fd, data, size);
-  if (written == size) return true;
-  if (written > 0) {
-    // A disk that filled up or a file size limit cut the write short: the start of the
-    // line is cut off again, or the next line would continue it. In append mode the
-    // offset lies just behind the bytes written.
-    off_t end = lseek(fd, 0, SEEK_CUR);
-    if (end >= static_cast<off_t>(written)) ftruncate(fd, end - static_cast<off_t>(written));
+  // Unchanged since the last append, the file ends where that left it: no need to ask.
+  bool unchanged = changes && changes->load(std::memory_order_relaxed) == lastChange_;
+  // Advanced before the write, so that a writer dying during it leaves the count moved on.
+  if (changes) lastChange_ = changes->fetch_add(1, std::memory_order_relaxed) + 1;
+  off_t start = !regular_ ? -1 : unchanged && lastEnd_ >= 0 ? lastEnd_ : lseek(fd, 0, SEEK_END);
+  if (start > 0 && start != lastEnd_) {
+    char last = '\n';
+    if (pread(fd, &last, 1, start - 1) == 1 && last != '\n' &&
+        writeFully(fd, lineEnd.data(), lineEnd.size()) == lineEnd.size()) {
+      start += static_cast<off_t>(lineEnd.size());
+    }
   }
+  std::size_t written = writeFully(fd, data, size);
+  if (written == size) {
+    lastEnd_ = start < 0 ? -1 : start + static_cast<off_t>(size);
+    return true;
+  }
+  lastEnd_ = -1;
+  // A disk that filled up or a file size limit cut the write short: the start of the
+  // line is cut off again, or the next line would continue it.
+  if (written > 0 && start >= 0) ftruncate(fd, start);
   return false;
 }
 

@@ -2,7 +2,8 @@
 # nlohmann-json3-dev: the parser of the JSON component, and the tests' judge of JSON
 # (header-only, also for mingw).
 QZUTIL_BUILD_PACKAGES=(cmake make g++ ca-certificates nlohmann-json3-dev)
-# clang with its sanitizer and libFuzzer runtimes, for the asan preset and fuzz targets.
+# clang with its sanitizer and libFuzzer runtimes, for the asan and tsan presets and the
+# fuzz targets.
 QZUTIL_SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 QZUTIL_COVERAGE_PACKAGES=("${QZUTIL_BUILD_PACKAGES[@]}" libgtest-dev googletest gcovr)
 # pkgconf: the installed-package test builds through pkg-config too; dpkg-dev and file:

@@ -6,6 +6,7 @@
 #ifndef QZUTIL_TESTS_CHILD_PROCESS_H_
 #define QZUTIL_TESTS_CHILD_PROCESS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ class Child {
   // started or did not end normally.
   int wait();
 
+  // The status that waitAtMost returns for a child it had to end.
+  static constexpr int kTimedOut = -2;
+
+  // As wait, but a child still running after `milliseconds` is ended as by kill, and
+  // the result is kTimedOut: a test of something that might hang fails instead.
+  int waitAtMost(unsigned milliseconds);
+
   // Ends the child at once, as a crash would: it runs no further code of its own and
   // releases nothing itself (SIGKILL on Linux, TerminateProcess on Windows). Then reaps
   // it, like wait. True when the child was still running and this call ended it.
@@ -47,6 +55,9 @@ class Child {
  private:
   long long id_;  // process id or process handle; -1 when the start failed
 };
+
+// Ends the calling process at once, as kill does from outside.
+[[noreturn]] void dieAbruptly();
 
 // Starts the scenario `name` and waits for it: its exit status.
 int runChild(const std::string& name, const ChildArguments& arguments);
@@ -71,6 +82,45 @@ bool limitFileSize(std::uintmax_t bytes);
 
 // Lifts the limit of limitFileSize again.
 void liftFileSizeLimit();
+
+// Targets that can block a writer or reader, where the platform has them.
+
+// Makes a FIFO (named pipe) at `path`; false where the platform has none in its file
+// system (Windows).
+bool makeFifo(const std::string& path);
+
+// Holds the FIFO at `path` open for reading without ever reading, so that what writers
+// put into it fills its buffer. Closes it when it goes.
+class IdleFifoReader {
+ public:
+  explicit IdleFifoReader(const std::string& path);
+  ~IdleFifoReader();
+  IdleFifoReader(const IdleFifoReader&) = delete;
+  IdleFifoReader& operator=(const IdleFifoReader&) = delete;
+  bool isOpen() const { return handle_ >= 0; }
+
+ private:
+  long long handle_;
+};
+
+// Makes `link` a symbolic link to the directory `target` (on Windows a reparse point;
+// under Wine, which shows Linux symbolic links as such, a Linux symbolic link). False
+// when the system or the user's rights do not allow it.
+bool makeDirectoryLink(const std::string& link, const std::string& target);
+
+// Removes such a link, not what it leads to.
+void removeDirectoryLink(const std::string& link);
+
+// The shared-memory objects behind named mutexes on Linux, as a process that died while
+// creating one, or someone else, may leave them.
+
+// Creates the object `systemName` of `size` bytes (not initialised), readable by the
+// group too when `groupMayRead`. False where named mutexes are kernel objects
+// (Windows) or when it cannot be made.
+bool createLockObject(const char* systemName, std::size_t size, bool groupMayRead);
+
+// Removes the object again.
+void removeLockObject(const char* systemName);
 
 }  // namespace qztest
 

@@ -1,7 +1,10 @@
 // Child processes on Linux: the program re-executed from /proc/self/exe.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +51,27 @@ int Child::wait() {
   return reap(pid, status) && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int Child::waitAtMost(unsigned milliseconds) {
+  if (id_ < 0) return -1;
+  pid_t pid = static_cast<pid_t>(id_);
+  for (unsigned waited = 0;; waited += 10) {
+    int status = 0;
+    pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) {
+      id_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (ended < 0 && errno != EINTR) {
+      id_ = -1;
+      return -1;
+    }
+    if (waited >= milliseconds) break;
+    usleep(10000);
+  }
+  kill();
+  return kTimedOut;
+}
+
 bool Child::kill() {
   if (id_ < 0) return false;
   pid_t pid = static_cast<pid_t>(id_);
@@ -57,6 +81,11 @@ bool Child::kill() {
   ::kill(pid, SIGKILL);
   int status = 0;
   return reap(pid, status) && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+void dieAbruptly() {
+  raise(SIGKILL);
+  std::abort();  // not reached
 }
 
 void setEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
@@ -82,5 +111,31 @@ void liftFileSizeLimit() {
   }
   signal(SIGXFSZ, SIG_DFL);
 }
+
+bool makeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+IdleFifoReader::IdleFifoReader(const std::string& path)
+    : handle_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+
+IdleFifoReader::~IdleFifoReader() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+bool makeDirectoryLink(const std::string& link, const std::string& target) {
+  return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+void removeDirectoryLink(const std::string& link) { unlink(link.c_str()); }
+
+bool createLockObject(const char* systemName, std::size_t size, bool groupMayRead) {
+  int fd = shm_open(systemName, O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return false;
+  bool made =
+      (!groupMayRead || fchmod(fd, 0640) == 0) && ftruncate(fd, static_cast<off_t>(size)) == 0;
+  close(fd);
+  return made;
+}
+
+void removeLockObject(const char* systemName) { shm_unlink(systemName); }
 
 }  // namespace qztest

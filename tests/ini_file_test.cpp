@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "logging/IniFile.h"
@@ -147,6 +148,23 @@ TEST(IniFile, CutsToTheCapacityAndTerminates) {
   EXPECT_EQ(std::string(untouched, 4), "####");
 }
 
+TEST(IniFile, OverlongLinesAreCutAndOversizedFilesRefused) {
+  TempDir dir;
+  const std::string path = (dir.path() / "test.ini").string();
+  const std::string longValue(IniFile::kMaxLineLength + 1000, 'v');
+  writeFile(path, "[a]\nk=" + longValue + "next=inside the cut line\nnext=after\n");
+  std::string output(longValue.size() + 64, '#');
+  IniFile::instance().getValue(path.c_str(), "a", "k", kDefault, &output[0], output.size());
+  // "k=" counts towards the line's length.
+  EXPECT_EQ(output.c_str(), longValue.substr(0, IniFile::kMaxLineLength - 2));
+  IniFile::instance().getValue(path.c_str(), "a", "next", kDefault, &output[0], output.size());
+  EXPECT_STREQ(output.c_str(), "after");
+  // Beyond the size limit a file counts as missing, whatever it holds.
+  std::filesystem::resize_file(path, IniFile::kMaxFileSize + 1);
+  IniFile::instance().getValue(path.c_str(), "a", "next", kDefault, &output[0], output.size());
+  EXPECT_STREQ(output.c_str(), kDefault);
+}
+
 TEST(IniFile, SeesChangesToTheFile) {
   TempDir dir;
   const std::string path = (dir.path() / "test.ini").string();
@@ -172,6 +190,12 @@ TEST(IniFile, NullArgumentsFindNothing) {
   EXPECT_STREQ(output, "d");
   IniFile::instance().getValue(path.c_str(), "a", "j", nullptr, output, sizeof output);
   EXPECT_STREQ(output, "");
+  // No output: nothing is written, nothing fails.
+  IniFile::instance().getValue(path.c_str(), "a", "k", "d", nullptr, sizeof output);
+  IniFile::instance().getIntValue(path.c_str(), "a", "k", 1, nullptr);
+  int number = 0;
+  IniFile::instance().getIntValue(nullptr, "a", "k", 7, &number);
+  EXPECT_EQ(number, 7);
 }
 
 TEST(IniFile, ValueOfLineTellsAbsentFromEmpty) {

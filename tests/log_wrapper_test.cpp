@@ -143,13 +143,62 @@ TEST(LogWrapperLevels, LogLevelSelectsTheLinesWritten) {
   }
 }
 
+// logLevel values that are not a level from 0 to 5: a number above 5 counts as 5 and
+// one below 0 as 0, however many digits it has; text that starts with no number is 0.
+const struct {
+  const char* text;
+  int level;
+} kLevelTexts[] = {{"7", 5},
+                   {"99999999999", 5},
+                   {"4294967298", 5},
+                   {"-1", 0},
+                   {"-5", 0},
+                   {"-99999999999", 0},
+                   {"abc", 0},
+                   {"3abc", 3},
+                   {"+2", 2},
+                   {" 4 ", 4},
+                   {"9999999999999999999999", 5}};
+
+LOGGING_SCENARIO(levelTexts) {
+  for (std::size_t i = 0; i < sizeof kLevelTexts / sizeof kLevelTexts[0]; ++i) {
+    LogWrapper wrapper(("L" + std::to_string(i)).c_str(), "Main", "run");
+    wrapper.error("e");
+    wrapper.warn("w");
+    wrapper.info("i");
+    wrapper.debug("d");
+    wrapper.debugall("a");
+  }
+  return 0;
+}
+
+TEST(LogWrapperLevels, LevelsOutsideZeroToFiveAreClampedAndTextIsZero) {
+  Scenario scenario;
+  std::string configuration;
+  for (std::size_t i = 0; i < sizeof kLevelTexts / sizeof kLevelTexts[0]; ++i) {
+    std::string name = "L" + std::to_string(i);
+    configuration +=
+        "[" + name + "]\nlogFileName = @" + name + ".log\nlogLevel = " + kLevelTexts[i].text + "\n";
+  }
+  scenario.configure(configuration);
+  ASSERT_EQ(scenario.run("levelTexts"), 0);
+  const char* tags[] = {"ERROR", "WARN", "INFO", "DEBUG", "DEBUGALL"};
+  for (std::size_t i = 0; i < sizeof kLevelTexts / sizeof kLevelTexts[0]; ++i) {
+    SCOPED_TRACE(kLevelTexts[i].text);
+    std::set<std::string> written;
+    for (const std::string& entry : scenario.entries(("L" + std::to_string(i) + ".log").c_str())) {
+      written.insert(entry.substr(0, entry.find(' ')));
+    }
+    EXPECT_EQ(written, std::set<std::string>(tags, tags + kLevelTexts[i].level));
+  }
+}
+
 // ---- The "Application" fallbacks and the order of first use ----------------------------
 
 const char kFallbackConfiguration[] =
     "[Application]\nlogFileName = @app.log\nlogLevel = 5\n"
     "[Second]\nlogLevel = 2\n"
-    "[Blank]\nlogFileName =\nlogLevel = 5\n"
-    "[Util]\nlogFileName = @util.log\nlogLevel = 5\n";
+    "[Blank]\nlogFileName =\nlogLevel = 5\n";
 
 LOGGING_SCENARIO(applicationFirst) {
   { LogWrapper("Application", "Main", "run").info("ready"); }
@@ -161,7 +210,6 @@ LOGGING_SCENARIO(applicationFirst) {
   }
   LogWrapper("Third", "Main", "run").error("no section: level 0");
   LogWrapper("Blank", "Main", "run").warn("a blank name is a name");
-  LogWrapper("Util", "Main", "run").error("never written");
   return 0;
 }
 
@@ -180,7 +228,6 @@ TEST(LogWrapperConfiguration, ComponentsFallBackOnApplicationAsConfiguredSoFar) 
             (Lines{"DEBUGALL Application/Main, run: enter", "INFO Application/Main, run: ready",
                    "DEBUGALL Application/Main, run: leave", "ERROR Second/Main, run: e",
                    "WARN Second/Main, run: w"}));
-  EXPECT_FALSE(scenario.exists("util.log"));
 }
 
 TEST(LogWrapperConfiguration, AComponentConfiguredBeforeApplicationHasNoFile) {
@@ -190,6 +237,55 @@ TEST(LogWrapperConfiguration, AComponentConfiguredBeforeApplicationHasNoFile) {
   EXPECT_EQ(scenario.entries("app.log"),
             (Lines{"DEBUGALL Application/Main, run: enter", "INFO Application/Main, run: ready",
                    "DEBUGALL Application/Main, run: leave"}));
+}
+
+// ---- The library's own component "Util" -----------------------------------------------
+
+const char kUtilConfiguration[] =
+    "[Util]\nlogFileName = @util.log\nlogLevel = 5\n"
+    "[App]\nlogLevel = 5\nlogMode = file\n";
+
+// The enter and leave lines of one file search, as its "Util" trace writes them.
+const Lines kSearchTrace = {"DEBUGALL Util/, QZUtilImpl::findPathOfFile: enter",
+                            "DEBUGALL Util/, QZUtilImpl::findPathOfFile: leave"};
+
+LOGGING_SCENARIO(utilSection) {
+  QZUtil_findPathOfFile("no-such-file.txt", nullptr);
+  LogWrapper("Util", "Main", "run").error("written");
+  return 0;
+}
+
+TEST(LogWrapperUtil, AUtilSectionConfiguresTheFileSearchTrace) {
+  Scenario scenario;
+  scenario.configure(kUtilConfiguration);
+  ASSERT_EQ(scenario.run("utilSection"), 0);
+  Lines expected = kSearchTrace;
+  expected.insert(expected.end(),
+                  {"DEBUGALL Util/Main, run: enter", "ERROR Util/Main, run: written",
+                   "DEBUGALL Util/Main, run: leave"});
+  EXPECT_EQ(scenario.entries("util.log"), expected);
+}
+
+// Four-argument objects for "App", then Log.qzi changes, then two more: only the first
+// object after the change looks for the file again, which its "Util" trace shows.
+LOGGING_SCENARIO(fourArgumentsReadLogQziWhenItChanged) {
+  for (int i = 0; i < 5; ++i) LogWrapper("App", "Main", "before", inScenario("base").c_str());
+  LogWrapper("Util", "Main", "mark").error("changing Log.qzi");
+  std::string configuration = qztest::readFile(inScenario("Log.qzi"));
+  qztest::writeFile(inScenario("Log.qzi"), configuration + "[Other]\nlogLevel = 1\n");
+  for (int i = 0; i < 2; ++i) LogWrapper("App", "Main", "after", inScenario("base").c_str());
+  return 0;
+}
+
+TEST(LogWrapperUtil, FourArgumentObjectsReadLogQziAgainOnlyWhenItChanged) {
+  Scenario scenario;
+  scenario.configure(kUtilConfiguration);
+  ASSERT_EQ(scenario.run("fourArgumentsReadLogQziWhenItChanged"), 0);
+  Lines expected = {"DEBUGALL Util/Main, mark: enter", "ERROR Util/Main, mark: changing Log.qzi",
+                    "DEBUGALL Util/Main, mark: leave"};
+  expected.insert(expected.end(), kSearchTrace.begin(), kSearchTrace.end());
+  EXPECT_EQ(scenario.entries("util.log"), expected);
+  EXPECT_EQ(scenario.entries("base.log").size(), 14u);  // enter and leave of each object
 }
 
 // ---- Enter and leave lines, messages ---------------------------------------------------
@@ -441,6 +537,23 @@ TEST(LogWrapperConfiguration, TheFirstFileSearchFindsLogQzi) {
   Scenario scenario;
   scenario.configure("[Application]\nlogLevel = 5\n");
   EXPECT_EQ(scenario.run("searchStartsConfiguration"), 0);
+}
+
+// ---- A Log.qzi that is no regular file ------------------------------------------------
+
+LOGGING_SCENARIO(logOnce) {
+  LogWrapper("App", "Main", "run").error("e");
+  return 0;
+}
+
+TEST(LogWrapperConfiguration, ALogQziThatWouldBlockOrNeverEndCountsAsEmpty) {
+  Scenario scenario;
+  if (!qztest::makeFifo(scenario.file("Log.qzi"))) GTEST_SKIP() << "no FIFOs in this file system";
+  EXPECT_EQ(qztest::Child("logOnce", {scenario.path().string()}).waitAtMost(20000), 0) << "a FIFO";
+  std::filesystem::remove(scenario.file("Log.qzi"));
+  std::filesystem::create_symlink("/dev/zero", scenario.file("Log.qzi"));
+  EXPECT_EQ(qztest::Child("logOnce", {scenario.path().string()}).waitAtMost(20000), 0)
+      << "an endless device";
 }
 
 }  // namespace

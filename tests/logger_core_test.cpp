@@ -3,16 +3,22 @@
 // them killed while it holds the lock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "logging/Logger.h"
 #include "logging_test_support.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -415,15 +421,21 @@ TEST(LoggerRegistry, NamesAreToldApartByTheirFirst254Characters) {
 
 // ---- Several processes appending to one file ----------------------------------------
 
+// The registry's logger `name`, writing every level to the file `path`.
+ILogger* loggerWritingTo(const char* name, const std::string& path) {
+  ILogger* logger = getLogger(name);
+  logger->setLogFileName(path.c_str());
+  logger->setLevel(5);
+  return logger;
+}
+
 constexpr int kWriters = 4;
 constexpr int kLinesPerWriter = 2000;
 
 // Writes arguments[2] lines "Writer/<arguments[1]>, line: <number>" into arguments[0].
 int writerScenario(const qztest::ChildArguments& arguments) {
   if (arguments.size() != 3) return 2;
-  ILogger* writer = getLogger("Writer");
-  writer->setLogFileName(arguments[0].c_str());
-  writer->setLevel(5);
+  ILogger* writer = loggerWritingTo("Writer", arguments[0]);
   int lines = std::stoi(arguments[2]);
   for (int i = 0; i < lines; ++i) {
     writer->warn(kMessageFormat, 4, "Writer", arguments[1].c_str(), "line",
@@ -479,9 +491,7 @@ std::vector<std::string> numberedTexts(const std::string& who, const std::string
 // to be killed.
 int lockHolderScenario(const qztest::ChildArguments& arguments) {
   if (arguments.size() != 2) return 2;
-  ILogger* holder = getLogger("Holder");
-  holder->setLogFileName(arguments[0].c_str());
-  holder->setLevel(5);
+  ILogger* holder = loggerWritingTo("Holder", arguments[0]);
   for (int i = 0; i < kLinesAroundTheKill; ++i) {
     holder->warn(kMessageFormat, 4, "Holder", "before", "line", std::to_string(i).c_str());
   }
@@ -545,6 +555,220 @@ TEST(LoggerProcesses, AProcessKilledWhileHoldingTheLockStopsNoOtherWriter) {
     texts.push_back(parsed.text);
   }
   EXPECT_EQ(texts, expected);
+}
+
+// ---- Writers that die in the middle of a line ----------------------------------------
+
+// The text that ends a line its writer could not finish.
+const std::string kCutLineEnd = BaseLogger::kCutLineEnd;
+
+// Takes "MeinMutex" as a writer does, appends arguments[1] to the file arguments[0]
+// without ending the line, and dies holding the mutex.
+int dieInALineScenario(const qztest::ChildArguments& arguments) {
+  qzutil::platform::NamedMutex lock("MeinMutex");
+  lock.wait();
+  std::string content = qztest::readFile(arguments.at(0));
+  qztest::writeFile(arguments.at(0), content + arguments.at(1));
+  qztest::dieAbruptly();
+}
+const bool dieInALineRegistered =
+    qztest::registerChildScenario("die-in-a-line", dieInALineScenario);
+
+TEST_F(LoggerTest, ALineLeftOpenInTheFileIsEndedBeforeTheNextOne) {
+  const std::string path = file("app.log");
+  const std::string mark = kCutLineEnd.substr(0, kCutLineEnd.size() - 1);  // no line feed
+  // Left so before this logger first writes to the file.
+  qztest::writeFile(path, "WARN 01.01.2024 00:00:00,000: Other/Main, run: half a li");
+  logger.setLogFileName(path.c_str());
+  logger.setLevel(5);
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
+  // Left so by a writer that dies in the middle of its line, after this logger's line.
+  qztest::Child("die-in-a-line", {path, "ERROR 01.01"}).wait();
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
+  std::vector<std::string> lines = readLines(path);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "WARN 01.01.2024 00:00:00,000: Other/Main, run: half a li" + mark);
+  EXPECT_EQ(lines[2], "ERROR 01.01" + mark);
+  for (std::size_t i : {1u, 3u, 4u}) {
+    LogLine parsed;
+    ASSERT_TRUE(qztest::parseLogLine(lines[i], parsed)) << lines[i];
+    EXPECT_EQ(parsed.text, "App/Main, run: WARN");
+  }
+}
+
+// Long lines cross page boundaries of the file, where the system may stop a write that
+// a signal interrupts; each line's text follows from its writer and number.
+std::string longLineText(const std::string& writer, int number) {
+  std::string text = std::to_string(number) + " ";
+  std::size_t length = 1000 + (number * 37 + writer.size() * 11) % 900;
+  for (std::size_t i = 0; text.size() < length; ++i) {
+    text += static_cast<char>('a' + (number + i) % 26);
+  }
+  return text;
+}
+
+// Writes long lines "Writer/<arguments[1]>, line: <text>" into arguments[0] until it
+// kills itself, arguments[2] microseconds after it started to.
+int longWriterScenario(const qztest::ChildArguments& arguments) {
+  if (arguments.size() != 3) return 2;
+  ILogger* writer = loggerWritingTo("Writer", arguments[0]);
+  std::thread([delay = std::stoi(arguments[2])] {
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    qztest::dieAbruptly();
+  }).detach();
+  for (int i = 0;; ++i) {
+    writer->warn(kMessageFormat, 4, "Writer", arguments[1].c_str(), "line",
+                 longLineText(arguments[1], i).c_str());
+  }
+}
+const bool longWriterScenarioRegistered =
+    qztest::registerChildScenario("long-writer", longWriterScenario);
+
+TEST(LoggerProcesses, WritersKilledInTheMiddleOfALineLeaveEveryOtherLineWhole) {
+#ifdef _WIN32
+  const int deaths = 12;  // process starts are slow under Wine
+#else
+  const int deaths = 200;
+#endif
+  constexpr int kRunning = 4;
+  qztest::ScratchDirectory scratch;
+  const std::string path = scratch.file("shared.log");
+  std::mt19937 random(20240517);
+  int started = 0;
+  auto start = [&] {
+    std::string lifetime = std::to_string(200 + random() % 1300);
+    return std::make_unique<qztest::Child>(
+        "long-writer", qztest::ChildArguments{path, "w" + std::to_string(started++), lifetime});
+  };
+  {
+    std::vector<std::unique_ptr<qztest::Child>> writers;
+    for (int i = 0; i < kRunning; ++i) writers.push_back(start());
+    for (int death = kRunning; death < deaths; ++death) {
+      std::unique_ptr<qztest::Child>& writer = writers[death % kRunning];
+      writer->wait();
+      writer = start();
+    }
+  }
+
+  // Every line is either whole, with its writer's text, or ends in the cut mark; the
+  // whole lines of each writer come in order, none missing.
+  const std::string content = qztest::readFile(path);
+  const std::string_view mark(kCutLineEnd.data(), kCutLineEnd.size() - 1);  // no line feed
+  std::vector<int> next(started, 0);
+  int cut = 0;
+  for (std::size_t begin = 0, end; (end = content.find('\n', begin)) != std::string::npos;
+       begin = end + 1) {
+    std::string_view line(content.data() + begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // Windows text files
+    if (line.size() >= mark.size() && line.substr(line.size() - mark.size()) == mark) {
+      ++cut;
+      continue;
+    }
+    // "WARN dd.mm.yyyy hh:mm:ss,mmm: Writer/w<writer>, line: <number> ..."
+    constexpr std::size_t kTextStart = 30;
+    int writer = -1, number = -1;
+    std::string head(line.substr(0, 80));
+    ASSERT_EQ(std::sscanf(head.c_str(), "WARN %*s %*s Writer/w%d, line: %d", &writer, &number), 2)
+        << head;
+    ASSERT_TRUE(writer >= 0 && writer < started) << head;
+    const std::string name = "w" + std::to_string(writer);
+    ASSERT_TRUE(line.substr(kTextStart) ==
+                "Writer/" + name + ", line: " + longLineText(name, number))
+        << "not whole: " << head << " ... " << line.substr(line.size() > 80 ? line.size() - 80 : 0);
+    EXPECT_EQ(number, next[writer]++) << head;
+  }
+  std::printf("%d writers killed, %d lines cut\n", deaths, cut);
+}
+
+// ---- The named mutex: made whole by whoever comes next, or said to be missing -----------
+
+// Takes and gives back the named mutex arguments[0] once; 0 when that worked within a
+// second, 1 when the mutex could not be opened, 2 when it took longer.
+int takeLockScenario(const qztest::ChildArguments& arguments) {
+  auto begin = std::chrono::steady_clock::now();
+  qzutil::platform::NamedMutex lock(arguments.at(0).c_str());
+  if (!lock.isOpen()) return 1;
+  lock.wait();
+  lock.release();
+  return std::chrono::steady_clock::now() - begin < std::chrono::seconds(1) ? 0 : 2;
+}
+const bool takeLockRegistered = qztest::registerChildScenario("take-lock", takeLockScenario);
+
+// The system object of a named mutex of this test's own, never one the library uses.
+struct OwnLockObject {
+  OwnLockObject() : name(testfiles::uniqueName("qzutil-test-lock")) {
+    qzutil::platform::NamedMutex::systemName(name.c_str(), systemName, sizeof systemName);
+  }
+  ~OwnLockObject() { qztest::removeLockObject(systemName); }
+  std::string name;
+  char systemName[256] = {};
+};
+
+TEST(NamedMutexObject, OneThatADyingCreatorLeftHalfMadeWorksForTheNextProcess) {
+  const struct {
+    const char* state;
+    std::size_t size;
+  } cases[] = {{"never sized", 0}, {"sized, never made ready", 4096}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    OwnLockObject object;
+    if (!qztest::createLockObject(object.systemName, c.size, false)) {
+      GTEST_SKIP() << "named mutexes are kernel objects here";
+    }
+    EXPECT_EQ(qztest::runChild("take-lock", {object.name}), 0);
+    EXPECT_EQ(qztest::runChild("take-lock", {object.name}), 0);
+  }
+}
+
+// Opens the named mutex arguments[0] twice, with standard error going to arguments[1].
+int unusableLockScenario(const qztest::ChildArguments& arguments) {
+  if (!std::freopen(arguments.at(1).c_str(), "w", stderr)) return 2;
+  qzutil::platform::NamedMutex first(arguments.at(0).c_str());
+  qzutil::platform::NamedMutex second(arguments.at(0).c_str());
+  first.wait();  // does nothing: there is no mutex
+  first.release();
+  return first.isOpen() || second.isOpen() ? 1 : 0;
+}
+const bool unusableLockRegistered =
+    qztest::registerChildScenario("unusable-lock", unusableLockScenario);
+
+TEST(NamedMutexObject, OneThatCannotBeUsedIsReportedOnceAndNotWaitedFor) {
+  OwnLockObject object;
+  // Open to the group: not trusted.
+  if (!qztest::createLockObject(object.systemName, 4096, true)) {
+    GTEST_SKIP() << "named mutexes are kernel objects here";
+  }
+  qztest::ScratchDirectory scratch;
+  qztest::Child child("unusable-lock", {object.name, scratch.file("stderr.txt")});
+  ASSERT_EQ(child.waitAtMost(20000), 0);
+  std::vector<std::string> report = readLines(scratch.file("stderr.txt"));
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_NE(report[0].find(object.name), std::string::npos) << report[0];
+}
+
+// ---- Targets that would block a writer -----------------------------------------------
+
+// Writes 200 lines of 2 KB into arguments[0].
+int blockedTargetScenario(const qztest::ChildArguments& arguments) {
+  Logger writer;
+  writer.setLogFileName(arguments.at(0).c_str());
+  writer.setLevel(5);
+  const std::string text(2000, 'x');
+  for (int i = 0; i < 200; ++i) writer.warn(kMessageFormat, 4, "App", "Main", "run", text.c_str());
+  return 0;
+}
+const bool blockedTargetRegistered =
+    qztest::registerChildScenario("blocked-target", blockedTargetScenario);
+
+TEST(LoggerTargets, AFifoWithoutReaderOrWithAFullBufferDropsLinesRatherThanWait) {
+  qztest::ScratchDirectory scratch;
+  const std::string fifo = scratch.file("pipe.log");
+  if (!qztest::makeFifo(fifo)) GTEST_SKIP() << "no FIFOs in this file system";
+  EXPECT_EQ(qztest::Child("blocked-target", {fifo}).waitAtMost(20000), 0) << "without reader";
+  qztest::IdleFifoReader reader(fifo);
+  ASSERT_TRUE(reader.isOpen());
+  EXPECT_EQ(qztest::Child("blocked-target", {fifo}).waitAtMost(20000), 0) << "never read";
 }
 
 }  // namespace

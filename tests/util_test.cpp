@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "qzutil/QZUtil.h"
 #include "temp_files.h"
 
@@ -274,6 +275,27 @@ TEST_F(IniFunctions, TextsLongerThanTheBufferAreCut) {
   }
 }
 
+// Reads key "k" of section "s" of the ini file arguments[0]; 0 when that gave the
+// default.
+int readIniScenario(const qztest::ChildArguments& arguments) {
+  char buffer[16];
+  QZUtil_getIniFileValue("s", "k", "default", buffer, sizeof buffer, arguments.at(0).c_str());
+  return std::strcmp(buffer, "default") == 0 &&
+                 QZUtil_getIniFileIntValue("s", "k", 7, arguments.at(0).c_str()) == 7
+             ? 0
+             : 1;
+}
+const bool readIniRegistered = qztest::registerChildScenario("read-ini", readIniScenario);
+
+TEST_F(IniFunctions, FilesThatAreNotRegularCountAsMissing) {
+  const std::string fifo = (dir_.path() / "fifo.ini").string();
+  if (!qztest::makeFifo(fifo)) GTEST_SKIP() << "no FIFOs in this file system";
+  EXPECT_EQ(qztest::Child("read-ini", {fifo}).waitAtMost(20000), 0) << "a FIFO";
+  const std::string endless = (dir_.path() / "endless.ini").string();
+  fs::create_symlink("/dev/zero", endless);
+  EXPECT_EQ(qztest::Child("read-ini", {endless}).waitAtMost(20000), 0) << "an endless device";
+}
+
 TEST(Files, ExistenceOfFilesAndDirectories) {
   TempDir dir;
   const std::string file = (dir.path() / "file.txt").string();
@@ -380,6 +402,33 @@ TEST_F(PublicFolder, RefusesPathsLeadingOutside) {
   EXPECT_FALSE(fs::exists(outside.path() / "x"));
   EXPECT_FALSE(fs::exists(folder_.parent_path() / escaped));
   EXPECT_FALSE(fs::exists(folder_ / own_));
+}
+
+// Links made for a test, removed before what they lead to goes.
+struct PlantedLinks {
+  ~PlantedLinks() {
+    for (const std::string& link : links) qztest::removeDirectoryLink(link);
+  }
+  std::vector<std::string> links;
+};
+
+TEST_F(PublicFolder, NeverFollowsALinkInThePath) {
+  TempDir outside;
+  PlantedLinks planted;
+  ASSERT_EQ(QZUtil_createDirectoryUnderPublicUser(relative({"a"}).c_str()), 0);
+  // Anyone may plant a link in the shared folder.
+  for (const fs::path& link : {folder_ / own_ / "lnk", folder_ / own_ / "a" / "lnk"}) {
+    if (!qztest::makeDirectoryLink(link.string(), outside.text())) {
+      GTEST_SKIP() << "links cannot be made here";
+    }
+    planted.links.push_back(link.string());
+  }
+  const std::string cases[] = {relative({"lnk", "x"}), relative({"a", "lnk", "x", "y"}),
+                               relative({"lnk"})};
+  for (const std::string& path : cases) {
+    EXPECT_EQ(QZUtil_createDirectoryUnderPublicUser(path.c_str()), -1) << path;
+  }
+  EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
 TEST(Version, OfTheLibraryItself) {

@@ -279,6 +279,45 @@ TEST(InvalidAnything, HoldsItsFixedText) {
   EXPECT_STREQ(integer->getComment("k"), "");
 }
 
+// Whatever a caller does through the reference that a failed access returned, the next
+// failed access hands out the invalid value again, the same object with its own text.
+TEST(InvalidAnything, WritesThroughAFailedAccessDoNotReachLaterOnes) {
+  const char kText[] = "This is THE invalid Anything()!";
+  AnySequence sequence;
+  AnyMap map;
+  map["only"] = Anything(1);
+  const std::function<void()> writes[] = {
+      [&] { sequence[-1] = Anything(5); },
+      [&] { map->byIndex(3)["evil"] = Anything("grows"); },
+      [&] { map->byIndex(3)[0] = Anything(7); },
+      [&] { map->byIndex(3)->append(Anything("changed")); },
+      [&] { map->byIndex(3)->insertAt(0, Anything(6)); },
+  };
+  for (const auto& write : writes) {
+    write();
+    const Anything* accesses[] = {&map->byIndex(9), &Anything(42)->byKey("x"),
+                                  &sequence->byIndex(-1), &Anything()->byIndex(0)};
+    for (const Anything* found : accesses) {
+      EXPECT_EQ(found, &invalidAnything);
+      EXPECT_EQ((*found)->getType(), Anything::ANY_STRING);
+      EXPECT_STREQ(static_cast<const char*>(*found), kText);
+    }
+  }
+  EXPECT_EQ(sequence->getSize(), 0);
+  EXPECT_EQ(map->getSize(), 1);
+}
+
+// Copies of the invalid value are made on every thread, so its hold count cannot be
+// trusted: dropping more holds than were taken must not free it.
+TEST(InvalidAnything, SurvivesMoreReleasesThanHolds) {
+  refc_Anything* value = invalidAnything.get();
+  const int holds = value->holdCount();
+  for (int i = 0; i < holds + 3; ++i) value->dropHold();
+  EXPECT_STREQ(Anything(4)->byIndex(0)->asString(), "This is THE invalid Anything()!");
+  for (int i = 0; i < holds + 3; ++i) value->takeHold();
+  EXPECT_EQ(value->holdCount(), holds);
+}
+
 TEST(TextBuffer, FormatTextUsesTheCallersFormatAndNeverOverflows) {
   EXPECT_STREQ(Anything(42)->formatText("[%05d]"), "[00042]");
   EXPECT_STREQ(Anything(2.5)->formatText("%.1f"), "2.5");

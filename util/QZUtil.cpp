@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "logging/IniFile.h"
 #include "platform/platform.h"
@@ -95,28 +94,8 @@ int QZUtil_createDirectoryUnderPublicUser(const char* relativePath) {
   if (!platform::staysInside(relativePath)) return -1;
   char folder[platform::kPublicFolderCapacity];
   if (!platform::publicDocumentsFolder(folder)) return -1;
-  // Any existing name passes, as the system's "already exists" does; a component that is
-  // not a directory makes the next creation below it fail.
-  auto create = [](const std::string& path) {
-    CreateDirectoryResult result = platform::createDirectory(path.c_str());
-    return result == CreateDirectoryResult::kCreated ||
-           result == CreateDirectoryResult::kAlreadyExists;
-  };
-  std::string path(folder);
-  if (!create(path)) return -1;
-  const char separator = platform::kPathSeparator[0];
-  std::string_view rest(relativePath);
-  while (!rest.empty()) {
-    std::size_t end = rest.find(separator);
-    std::string_view component = rest.substr(0, end);
-    if (!component.empty()) {
-      path.append(1, separator).append(component);
-      if (!create(path)) return -1;
-    }
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return 0;
+  // Every user of the machine may plant links in the folder: none is followed.
+  return platform::createDirectoriesBelow(folder, relativePath) ? 0 : -1;
 }
 
 int QZUtil_getPublicUserDirectory(char* buffer) {

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "qzutil/LogWrapper.h"
@@ -23,72 +25,78 @@ QZUtilImpl& QZUtilImpl::instance() {
   return *shared;
 }
 
+// Found once, when the instance is made, so that searches on several threads only read it.
+QZUtilImpl::QZUtilImpl() {
+  char* lastSeparator = nullptr;
+  if (platform::libraryModuleFile(moduleDirectory_, kModuleDirectoryCapacity)) {
+    lastSeparator = std::strrchr(moduleDirectory_, platform::kPathSeparator[0]);
+  }
+  if (lastSeparator) {
+    *lastSeparator = '\0';
+  } else {
+    moduleDirectory_[0] = '\0';
+  }
+}
+
+namespace {
+
+// Composes `pieces` into `out` and tells whether that file can be read.
+bool tryCandidate(char* out, std::initializer_list<std::string_view> pieces) {
+  std::size_t length = 0;
+  for (std::string_view piece : pieces) length += piece.size();
+  if (length >= QZUtilImpl::kResultCapacity) return false;
+  char* end = out;
+  for (std::string_view piece : pieces) end += piece.copy(end, piece.size());
+  *end = '\0';
+  return platform::isReadableFile(out);
+}
+
+// Tries each non-empty entry of `list`, split at `separator`, joined with `fileName`.
+bool tryEachEntry(char* out, std::string_view list, char separator, std::string_view fileName) {
+  const std::string_view pathSeparator(platform::kPathSeparator);
+  while (!list.empty()) {
+    std::size_t end = list.find(separator);
+    std::string_view entry = list.substr(0, end);
+    if (!entry.empty() && tryCandidate(out, {entry, pathSeparator, fileName})) return true;
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
 char* QZUtilImpl::findPathOfFile(const char* fileName, const char* searchDirs) {
+  return findPathOfFile(fileName, searchDirs, result_);
+}
+
+char* QZUtilImpl::findPathOfFile(const char* fileName, const char* searchDirs, char* out) {
   LogWrapper trace("Util", "", "QZUtilImpl::findPathOfFile");
   if (!fileName || !*fileName) return nullptr;
-  // Composing candidates overwrites the result buffer, so arguments that point into it
-  // (the result of an earlier search) are copied out first.
-  auto insideResult = [this](const char* text) {
-    return text && std::greater_equal<const char*>()(text, result_) &&
-           std::less<const char*>()(text, result_ + kResultCapacity);
+  // Composing candidates overwrites `out`, so arguments that point into it (the result
+  // of an earlier search) are copied out first.
+  auto insideOut = [out](const char* text) {
+    return text && std::greater_equal<const char*>()(text, out) &&
+           std::less<const char*>()(text, out + kResultCapacity);
   };
   std::string ownCopy;
-  if (insideResult(fileName) || insideResult(searchDirs)) {
+  if (insideOut(fileName) || insideOut(searchDirs)) {
     ownCopy.assign(fileName).append(1, '\0').append(searchDirs ? searchDirs : "");
     fileName = ownCopy.c_str();
     if (searchDirs) searchDirs = fileName + std::strlen(fileName) + 1;
   }
   const std::string_view name(fileName);
   const std::string_view separator(platform::kPathSeparator);
+  const std::string_view directory(moduleDirectory_);
 
-  if (searchDirs && tryEachEntry(searchDirs, kSearchListSeparator, name)) return result_;
-  const std::string_view directory = moduleDirectory();
-  if (platform::isAbsolutePath(fileName) && tryCandidate({name})) return result_;
+  if (searchDirs && tryEachEntry(out, searchDirs, kSearchListSeparator, name)) return out;
+  if (platform::isAbsolutePath(fileName) && tryCandidate(out, {name})) return out;
   // An unknown module directory is not taken for the root directory.
   if (!directory.empty()) {
-    if (tryCandidate({directory, separator, name})) return result_;
-    if (tryCandidate({directory, separator, kDataDirectory, separator, name})) return result_;
+    if (tryCandidate(out, {directory, separator, name})) return out;
+    if (tryCandidate(out, {directory, separator, kDataDirectory, separator, name})) return out;
   }
   const char* path = std::getenv("PATH");
-  if (path && tryEachEntry(path, platform::kPathListSeparator, name)) return result_;
+  if (path && tryEachEntry(out, path, platform::kPathListSeparator, name)) return out;
   return nullptr;
-}
-
-std::string_view QZUtilImpl::moduleDirectory() {
-  if (!moduleDirectoryKnown_) {
-    moduleDirectoryKnown_ = true;
-    char* lastSeparator = nullptr;
-    if (platform::libraryModuleFile(moduleDirectory_, kModuleDirectoryCapacity)) {
-      lastSeparator = std::strrchr(moduleDirectory_, platform::kPathSeparator[0]);
-    }
-    if (lastSeparator) {
-      *lastSeparator = '\0';
-    } else {
-      moduleDirectory_[0] = '\0';
-    }
-  }
-  return moduleDirectory_;
-}
-
-bool QZUtilImpl::tryCandidate(std::initializer_list<std::string_view> pieces) {
-  std::size_t length = 0;
-  for (std::string_view piece : pieces) length += piece.size();
-  if (length >= kResultCapacity) return false;
-  char* end = result_;
-  for (std::string_view piece : pieces) end += piece.copy(end, piece.size());
-  *end = '\0';
-  return platform::isReadableFile(result_);
-}
-
-bool QZUtilImpl::tryEachEntry(std::string_view list, char separator,
-                              std::string_view fileName) {
-  const std::string_view pathSeparator(platform::kPathSeparator);
-  while (!list.empty()) {
-    std::size_t end = list.find(separator);
-    std::string_view entry = list.substr(0, end);
-    if (!entry.empty() && tryCandidate({entry, pathSeparator, fileName})) return true;
-    if (end == std::string_view::npos) break;
-    list.remove_prefix(end + 1);
-  }
-  return false;
 }

@@ -1,15 +1,13 @@
 // The process-wide object behind the QZUtil_ functions: the file search, its shared
 // result buffer, and the directory of the library's own module.
 //
-// Thread safety: none. Every search writes the one result buffer, and the first search
-// that needs the module directory fills it in: searches belong to one thread at a time.
-// Creating the instance is thread-safe.
+// Thread safety: a search into the shared result buffer belongs to one thread at a time;
+// a search into a buffer of the caller's may run on any thread at any time. Creating the
+// instance is thread-safe.
 #ifndef QZUTIL_UTIL_QZ_UTIL_IMPL_H_
 #define QZUTIL_UTIL_QZ_UTIL_IMPL_H_
 
 #include <cstddef>
-#include <initializer_list>
-#include <string_view>
 
 class QZUtilImpl {
  public:
@@ -37,23 +35,18 @@ class QZUtilImpl {
   // into the result buffer.
   char* findPathOfFile(const char* fileName, const char* searchDirs);
 
+  // The same search, composing its candidates in `out` (kResultCapacity bytes) instead:
+  // `out` or null.
+  char* findPathOfFile(const char* fileName, const char* searchDirs, char* out);
+
  private:
-  QZUtilImpl() = default;
+  QZUtilImpl();
   ~QZUtilImpl() = default;
 
-  // The directory of the library's module file without a trailing separator, found on
-  // the first call and kept; empty when the module file cannot be found.
-  std::string_view moduleDirectory();
-
-  // Composes `pieces` into the result buffer and tells whether that file can be read.
-  bool tryCandidate(std::initializer_list<std::string_view> pieces);
-
-  // Tries each non-empty entry of `list`, split at `separator`, joined with `fileName`.
-  bool tryEachEntry(std::string_view list, char separator, std::string_view fileName);
-
   char result_[kResultCapacity];
+  // The directory of the library's module file without a trailing separator; empty when
+  // the module file cannot be found.
   char moduleDirectory_[kModuleDirectoryCapacity];
-  bool moduleDirectoryKnown_ = false;
 };
 
 #endif  // QZUTIL_UTIL_QZ_UTIL_IMPL_H_

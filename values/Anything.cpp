@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 
@@ -24,18 +25,37 @@ const char kEmptyText[] = "";
 
 namespace {
 
-char textBuffer[kTextBufferSize];
+// Each thread formats into a buffer of its own: a text stays valid until the same
+// thread formats again, whatever other threads do.
+thread_local char textBuffer[kTextBufferSize];
 platform::NamedMutex* textMutex = nullptr;
+
+// The value that invalidAnything holds. Every thread copies it, so its hold count is
+// changed without synchronisation and cannot be trusted: it is never destroyed, and no
+// operation changes its text.
+class InvalidValue final : public impl_String {
+ public:
+  InvalidValue() : impl_String("This is THE invalid Anything()!") {}
+  void destroy() noexcept override {}
+  int append(Anything) override { return 0; }
+  void insertAt(int, Anything) override {}
+};
+
+// Built at load and never destroyed (a handle may still hold it after unload). Holds
+// the one race that ThreadSanitizer is told to ignore, by this name.
+alignas(InvalidValue) unsigned char invalidValueStorage[sizeof(InvalidValue)];
+refc_Anything* invalidValue = nullptr;
 
 // Runs at library load after invalidAnything exists, and in reverse at unload.
 struct ValueSystemLifetime {
   ValueSystemLifetime() {
-    std::memset(textBuffer, 0, sizeof textBuffer);
     static platform::NamedMutex mutex("Anything");
     textMutex = &mutex;
-    invalidAnything = Anything("This is THE invalid Anything()!");
+    invalidValue = new (invalidValueStorage) InvalidValue;
+    invalidAnything = Anything(invalidValue);
   }
   ~ValueSystemLifetime() {
+    // Gives up a level only for a thread that owns the mutex, as every formatting does.
     textMutex->release();
     textMutex->close();
     invalidAnything = Anything(static_cast<refc_Anything*>(nullptr));
@@ -43,6 +63,13 @@ struct ValueSystemLifetime {
 } valueSystemLifetime;
 
 }  // namespace
+
+Anything& invalidElement() noexcept {
+  // Written only after a caller replaced the value through an earlier reference, so the
+  // common case reads and writes nothing that other threads write.
+  if (invalidAnything.get() != invalidValue) invalidAnything = Anything(invalidValue);
+  return invalidAnything;
+}
 
 void releaseTextMutex() noexcept {
   if (textMutex) textMutex->release();
@@ -178,13 +205,13 @@ int impl_Null::append(Anything) { return 0; }
 
 void impl_Null::insertAt(int, Anything) {}
 
-Anything& impl_Null::byKey(const char*) { return invalidAnything; }
+Anything& impl_Null::byKey(const char*) { return qzutil::invalidElement(); }
 
-const Anything& impl_Null::byKey(const char*) const { return invalidAnything; }
+const Anything& impl_Null::byKey(const char*) const { return qzutil::invalidElement(); }
 
-Anything& impl_Null::byIndex(int) { return invalidAnything; }
+Anything& impl_Null::byIndex(int) { return qzutil::invalidElement(); }
 
-const Anything& impl_Null::byIndex(int) const { return invalidAnything; }
+const Anything& impl_Null::byIndex(int) const { return qzutil::invalidElement(); }
 
 void impl_Null::asciiSizeIndented(int& count, int) const { count += 4; }
 

@@ -1,5 +1,5 @@
 // Internal base of every value class: the defaults of the value interface, the
-// process-wide text buffer, and the helpers shared by the value classes.
+// per-thread text buffer, and the helpers shared by the value classes.
 #ifndef QZUTIL_VALUES_IMPL_ANYTHING_H_
 #define QZUTIL_VALUES_IMPL_ANYTHING_H_
 
@@ -32,9 +32,13 @@ constexpr int kTextBufferSize = 8192;
 // The one empty text that every operation hands out when it has no text to return.
 extern const char kEmptyText[];
 
-// Formats into the process-wide text buffer (cut to fit, always zero-terminated),
+// Formats into the calling thread's text buffer (cut to fit, always zero-terminated),
 // releases the mutex "Anything" once, and returns the buffer.
 const char* formatToTextBuffer(const char* format, ...);
+
+// What element access returns when there is no element: invalidAnything, holding the
+// invalid value again if a caller replaced it through an earlier reference.
+Anything& invalidElement() noexcept;
 
 // Releases the mutex "Anything" once (what every formatting ends with).
 void releaseTextMutex() noexcept;

@@ -223,22 +223,22 @@ void impl_Basic<T, code>::insertAt(int, Anything argument) {
 
 template <class T, int code>
 Anything& impl_Basic<T, code>::byKey(const char*) {
-  return invalidAnything;
+  return qzutil::invalidElement();
 }
 
 template <class T, int code>
 const Anything& impl_Basic<T, code>::byKey(const char*) const {
-  return invalidAnything;
+  return qzutil::invalidElement();
 }
 
 template <class T, int code>
 Anything& impl_Basic<T, code>::byIndex(int) {
-  return invalidAnything;
+  return qzutil::invalidElement();
 }
 
 template <class T, int code>
 const Anything& impl_Basic<T, code>::byIndex(int) const {
-  return invalidAnything;
+  return qzutil::invalidElement();
 }
 
 template <class T, int code>

@@ -9,7 +9,7 @@
 #include "values/impl_Anything.h"
 
 template <class T, int code>
-class impl_Basic final : public impl_Anything {
+class impl_Basic : public impl_Anything {
  public:
   // Scalars and pointers store `value`. The memory block copies `length` bytes at
   // `value`. Strings are made by withText.

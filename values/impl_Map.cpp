@@ -211,7 +211,7 @@ const Anything& impl_Map::byKey(const char* key) const {
 
 Anything& impl_Map::byIndex(int index) {
   auto entry = entryAt(index);
-  if (entry == entries.end()) return invalidAnything;
+  if (entry == entries.end()) return qzutil::invalidElement();
   return const_cast<Anything&>(entry->second.element);
 }
 

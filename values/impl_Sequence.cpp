@@ -78,7 +78,7 @@ void impl_Sequence::insertAt(int index, Anything value) {
 
 Anything& impl_Sequence::byKey(const char* key) {
   int position = positionOfKey(key);
-  if (position < 0 || position >= getSize()) return invalidAnything;
+  if (position < 0 || position >= getSize()) return qzutil::invalidElement();
   return elements[static_cast<size_t>(position)];
 }
 
@@ -87,7 +87,7 @@ const Anything& impl_Sequence::byKey(const char* key) const {
 }
 
 Anything& impl_Sequence::byIndex(int index) {
-  if (index < 0) return invalidAnything;
+  if (index < 0) return qzutil::invalidElement();
   reach(index);
   size_t sizeBefore = elements.size();
   try {

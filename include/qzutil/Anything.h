@@ -2,16 +2,18 @@
 // chosen at run time (null, char, short, int, float, double, string, pointer, memory
 // block, sequence, case-insensitive map with comments).
 //
-// Thread safety: none. Reference counts are plain integers, so a value and every
-// handle that shares it belong to one thread at a time. Text conversions of scalars
-// format into one process-wide buffer: the text they return is valid only until the
-// next formatting by any thread. Operations that change nothing and format no text
-// (element access that creates nothing, equality, the binary form's writers) write
-// nothing shared, so several threads may read one value that none of them changes, as
-// long as none copies or drops a handle to it meanwhile. A map remembers per thread
-// where access by position (byIndex, keyAt, removeAt) last stopped, so that walking it
-// by increasing or decreasing position costs one step per entry; qzutil/Iteration.h
-// walks containers by range.
+// Thread safety: reference counts are plain integers, so a value and every handle that
+// shares it belong to one thread at a time; threads that share values serialise on
+// their own. Threads with values of their own never interfere: text conversions of
+// scalars format into a buffer of the calling thread (the text they return is valid
+// until that thread formats again), and invalidAnything may be handed out and copied on
+// every thread at once. Operations that change nothing and format no text (element
+// access that creates nothing, equality, the binary form's writers) write nothing
+// shared, so several threads may read one value that none of them changes, as long as
+// none copies or drops a handle to it meanwhile. A map remembers per thread where access
+// by position (byIndex, keyAt, removeAt) last stopped, so that walking it by increasing
+// or decreasing position costs one step per entry; qzutil/Iteration.h walks containers
+// by range.
 //
 // Limits: containers may nest without limit, and destroying a value, however deep,
 // needs constant stack space. The operations that walk a tree (text form, binary form,
@@ -75,8 +77,8 @@ class QZUTIL_API iface_Anything {
   virtual short asShort() const = 0;
   virtual float asFloat() const = 0;
   virtual double asDouble() const = 0;
-  // Formats the value with a printf format into the process-wide text buffer (cut at
-  // 8191 characters) and returns the buffer.
+  // Formats the value with a printf format into the calling thread's text buffer (cut
+  // at 8191 characters) and returns the buffer.
   virtual const char* formatText(const char* format) const = 0;
   virtual const char* asString() const = 0;
   virtual void* asVoidPtr() const = 0;
@@ -277,7 +279,10 @@ QZUTIL_API bool operator==(const Anything& a, const Anything& b);
 QZUTIL_API bool operator!=(const Anything& a, const Anything& b);
 QZUTIL_API std::ostream& operator<<(std::ostream& out, const Anything& value);
 
-// What element access returns when there is no element to return.
+// What element access returns when there is no element to return: always this object,
+// holding the string "This is THE invalid Anything()!". Whatever a caller assigns to it
+// or changes through it, the next failed access hands it out holding that string again;
+// its value is never destroyed.
 extern QZUTIL_API Anything invalidAnything;
 
 #endif  // QZUTIL_ANYTHING_H_

@@ -10,8 +10,12 @@
 // the time in UTC, and are written under a system-wide mutex, so lines appended to one
 // file by several processes never mix.
 //
-// Thread safety: the first objects of a process (which run the configuration) are
-// created from one thread, and one component's logger is used by one thread at a time.
+// Thread safety: any number of threads may create and use objects at once, of one
+// component or of many, the very first objects of the process included: one thread looks
+// for Log.qzi while the others wait for it, each component is configured once, and each
+// line is whole and carries its own thread's text. An object may be used by several
+// threads as long as none assigns to it meanwhile. Once a component is configured, making
+// an object of it takes no lock and reads no file.
 #ifndef QZUTIL_LOGWRAPPER_H_
 #define QZUTIL_LOGWRAPPER_H_
 
@@ -21,14 +25,18 @@ class ILogger;
 
 class QZUTIL_API LogWrapper {
  public:
-  // Looks up Log.qzi, once per process; later calls return at once.
+  // Looks up Log.qzi, once per process, and configures the component "Util" (the file
+  // search's own) from it; later calls return at once. Calls from other threads meanwhile
+  // wait until it is done.
   static void init();
 
   // The object for `component` (the logger's name and the configuration section),
   // `module` and `function`. Names longer than 1023 characters are cut.
   LogWrapper(const char* component, const char* module, const char* function);
   // As above, but the log and error files are "<fileBase>.log" and "<fileBase>.err"
-  // when the logger has no log file yet; a null fileBase empties both names.
+  // when the logger has no log file yet; a null fileBase empties both names. Reads the
+  // component's logMode again each time, from Log.qzi as it was last read unless the file
+  // has changed since.
   LogWrapper(const char* component, const char* module, const char* function,
              const char* fileBase);
   // Copies write no enter line, but a leave line when they go.
@@ -50,8 +58,10 @@ class QZUTIL_API LogWrapper {
   void dataexport(const char* message, const int* values, int count);
   void dataexport(const char* message, const float* values, int count);
 
+  // Set by init, under its lock; a thread reads them safely once its own call of init
+  // (or of a constructor) has returned.
   static bool initialized;   // init has completed
-  static bool initializing;  // init is running: keeps it from starting again
+  static bool initializing;  // init is running
   // The full path of Log.qzi that init found; null when there is none.
   static char* configfilename;
 

@@ -9,9 +9,10 @@
    Thread safety: the searching functions (QZUtil_findPathOfFile, the two ini functions
    and QZUtil_getDLLVersion) share one process-wide result buffer and take no lock: call
    them from one thread at a time. QZUtil_findPathOfFile returns that buffer, whose text
-   the next search (including those inside the ini and version functions and the
-   logging) replaces: a caller that keeps a result copies it first. The other functions
-   keep no state and may be called from any thread. */
+   the next of these searches (including those inside the ini and version functions)
+   replaces: a caller that keeps a result copies it first. The logging searches into
+   buffers of its own, so it never disturbs them. The other functions keep no state and
+   may be called from any thread. */
 #ifndef QZUTIL_QZUTIL_H_
 #define QZUTIL_QZUTIL_H_
 
@@ -42,7 +43,9 @@ extern "C" {
 QZUTIL_API char* QZUtil_findPathOfFile(const char* fileName, const char* searchDirs);
 
 /* Copies the value of key in section of the ini file found by QZUtil_findPathOfFile
-   (iniFileName, null) into buffer, and returns buffer. When the file cannot be found,
+   (iniFileName, null) into buffer, and returns buffer. Only a regular file of at most
+   16 MiB is read (a pipe or device, which could block or never end, counts as missing),
+   and a line of it only up to its first MiB. When the file cannot be found,
    buffer receives defaultValue padded with zero bytes up to bufferSize, as strncpy does;
    when the file is found but the section or key is not, defaultValue. A text longer than
    bufferSize - 1 characters is cut to that length and always zero-terminated; a buffer
@@ -70,9 +73,12 @@ QZUTIL_API bool QZUtil_makePath(const char* path);
 
 /* Creates the public documents folder (see QZUtil_getPublicUserDirectory) when missing,
    and then relativePath's components, split at the path separator, one below the other
-   inside it; components that exist are kept. Returns 0 on success, -1 on failure: the
-   folder cannot be found, relativePath is null, absolute or has a ".." component (then
-   nothing is created), or a directory cannot be created (those made so far stay). */
+   inside it; components that exist are kept. Every user of the machine may write into
+   that folder, so no component is followed if it is a symbolic link (on Windows, any
+   reparse point). Returns 0 on success, -1 on failure: the folder cannot be found,
+   relativePath is null, absolute or has a ".." component (then nothing is created), a
+   component is a link (nothing is created below it), or a directory cannot be created
+   (those made so far stay). */
 QZUTIL_API int QZUtil_createDirectoryUnderPublicUser(const char* relativePath);
 
 /* Writes the machine-wide public documents folder, creating it when missing, into

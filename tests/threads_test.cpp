@@ -1,0 +1,164 @@
+// Several threads at once, through the shared library as clients use it: values of
+// their own that meet only in the process-wide invalid value and text formatting, and
+// loggers whose very first objects are created by many threads at the same instant.
+// The logging scenarios run in children, since the configuration happens once per
+// process. Built again under ThreadSanitizer (the tsan preset).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "logging_test_support.h"
+#include "qzutil/Anything.h"
+#include "qzutil/LogWrapper.h"
+
+namespace {
+
+const char kInvalidText[] = "This is THE invalid Anything()!";
+
+// Lets `count` threads go on only once all of them have arrived.
+class StartingLine {
+ public:
+  explicit StartingLine(int count) : waiting_(count) {}
+  void arriveAndWait() {
+    waiting_.fetch_sub(1);
+    while (waiting_.load() > 0) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<int> waiting_;
+};
+
+// ---- Values ------------------------------------------------------------------------
+
+#ifdef _WIN32
+constexpr int kRounds = 20000;  // every formatting releases a kernel mutex: slow under Wine
+#else
+constexpr int kRounds = 100000;
+#endif
+
+// Each thread reaches past the ends of values of its own, copying what comes back, and
+// formats numbers of its own; counts what is not what it should be.
+int collideThroughSharedState(int base, StartingLine& start) {
+  AnySequence sequence;
+  sequence->append(Anything(1));
+  AnyMap map;
+  map["key"] = Anything(2);
+  Anything number(3);
+  int wrong = 0;
+  start.arriveAndWait();
+  for (int i = 0; i < kRounds; ++i) {
+    Anything copies[] = {sequence->byIndex(-1), map->byIndex(9), number->byKey("x")};
+    for (const Anything& copy : copies) {
+      if (std::strcmp(static_cast<const char*>(copy), kInvalidText) != 0) ++wrong;
+    }
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%d", base + i);
+    if (std::strcmp(static_cast<const char*>(Anything(base + i)), expected) != 0) ++wrong;
+  }
+  return wrong;
+}
+
+TEST(ThreadsWithValuesOfTheirOwn, NeverSeeEachOthersTextOrBreakTheInvalidValue) {
+  StartingLine start(2);
+  int wrong[2] = {};
+  std::thread first([&] { wrong[0] = collideThroughSharedState(0, start); });
+  std::thread second([&] { wrong[1] = collideThroughSharedState(50000000, start); });
+  first.join();
+  second.join();
+  EXPECT_EQ(wrong[0], 0);
+  EXPECT_EQ(wrong[1], 0);
+  EXPECT_EQ(&Anything(1)->byIndex(0), &invalidAnything);
+  EXPECT_STREQ(static_cast<const char*>(invalidAnything), kInvalidText);
+}
+
+// ---- Loggers -------------------------------------------------------------------------
+
+constexpr int kThreads = 8;
+constexpr int kLinesPerThread = 600;
+const char* const kTags[] = {"WARN", "INFO", "ERROR"};
+
+// Thread i logs as component "T<i>" and, in turns, as the component "Shared", each line
+// naming its thread, number and tag; the first objects of the process are made by all
+// threads at once. The one argument is the directory of Log.qzi, the only PATH entry.
+int firstUseScenario(const qztest::ChildArguments& arguments) {
+  qztest::setEnvironment("PATH", arguments.at(0).c_str());
+  StartingLine start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &start] {
+      const std::string component = "T" + std::to_string(t);
+      const std::string module = "m" + std::to_string(t);
+      start.arriveAndWait();
+      LogWrapper own(component.c_str(), module.c_str(), "run");
+      LogWrapper shared("Shared", module.c_str(), "run");
+      for (int n = 0; n < kLinesPerThread; ++n) {
+        LogWrapper& target = n % 2 == 0 ? own : shared;
+        const char* tag = kTags[n % 3];
+        const std::string message = "t" + std::to_string(t) + " #" + std::to_string(n) + " " + tag;
+        if (n % 3 == 0) target.warn(message.c_str());
+        if (n % 3 == 1) target.info(message.c_str());
+        if (n % 3 == 2) target.error(message.c_str());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return 0;
+}
+const bool firstUseRegistered = qztest::registerChildScenario("first-use", firstUseScenario);
+
+// Checks that `path` holds exactly the lines that the threads in [firstThread,
+// lastThread] wrote to it with numbers n where n % 2 == parity: each whole, with its
+// own tag and module, once, and in the order its thread wrote them.
+void expectLinesOf(const std::string& path, int firstThread, int lastThread, int parity) {
+  SCOPED_TRACE(path);
+  std::vector<int> next(kThreads, parity);
+  int total = 0;
+  for (const std::string& line : qztest::readLines(path)) {
+    qztest::LogLine parsed;
+    ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+    int moduleThread = -1, thread = -1, number = -1;
+    char tag[16] = {};
+    ASSERT_EQ(std::sscanf(parsed.text.c_str(), "%*[^/]/m%d, run: t%d #%d %15s", &moduleThread,
+                          &thread, &number, tag),
+              4)
+        << line;
+    ASSERT_TRUE(thread >= firstThread && thread <= lastThread) << line;
+    EXPECT_EQ(moduleThread, thread) << line;
+    EXPECT_EQ(parsed.tag, tag) << line;
+    EXPECT_EQ(parsed.tag, kTags[number % 3]) << line;
+    EXPECT_EQ(number, next[thread]) << line;
+    next[thread] = number + 2;
+    ++total;
+  }
+  EXPECT_EQ(total, (lastThread - firstThread + 1) * kLinesPerThread / 2);
+}
+
+TEST(ThreadsLogging, FirstObjectsAtOnceLoseNoLineAndMixNone) {
+  std::string configuration = "[Shared]\nlogFileName = @shared.log\nlogLevel = 3\n";
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string name = "T" + std::to_string(t);
+    configuration += "[" + name + "]\nlogFileName = @" + name + ".log\nlogLevel = 3\n";
+  }
+  // Races at the first objects show in some runs only.
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    qztest::ScratchDirectory scratch;
+    std::string content;
+    for (char c : configuration) content += c == '@' ? scratch.file("") : std::string(1, c);
+    qztest::writeFile(scratch.file("Log.qzi"), content);
+    ASSERT_EQ(qztest::Child("first-use", {scratch.path().string()}).waitAtMost(120000), 0);
+    for (int t = 0; t < kThreads; ++t) {
+      expectLinesOf(scratch.file("T" + std::to_string(t) + ".log"), t, t, 0);
+    }
+    expectLinesOf(scratch.file("shared.log"), 0, kThreads - 1, 1);
+  }
+}
+
+}  // namespace
