@@ -33,17 +33,20 @@ platform::NamedMutex* textMutex = nullptr;
 // The value that invalidAnything holds. Every thread copies it, so its hold count is
 // changed without synchronisation and cannot be trusted: it is never destroyed, and no
 // operation changes its text.
+constexpr char kInvalidText[] = "This is THE invalid Anything()!";
 class InvalidValue final : public impl_String {
  public:
-  InvalidValue() : impl_String("This is THE invalid Anything()!") {}
+  InvalidValue() noexcept : impl_String(TextBehind{}, kInvalidText, sizeof kInvalidText - 1) {}
   void destroy() noexcept override {}
   int append(Anything) override { return 0; }
   void insertAt(int, Anything) override {}
 };
 
-// Built at load and never destroyed (a handle may still hold it after unload). Holds
-// the one race that ThreadSanitizer is told to ignore, by this name.
-alignas(InvalidValue) unsigned char invalidValueStorage[sizeof(InvalidValue)];
+// Built at load and never destroyed (a handle may still hold it after unload), with its
+// text behind it as every string has. Holds the one race that ThreadSanitizer is told
+// to ignore, by this name.
+static_assert(sizeof(InvalidValue) == sizeof(impl_String), "the text follows the object");
+alignas(InvalidValue) unsigned char invalidValueStorage[sizeof(InvalidValue) + sizeof kInvalidText];
 refc_Anything* invalidValue = nullptr;
 
 // Runs at library load after invalidAnything exists, and in reverse at unload.

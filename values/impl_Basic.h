@@ -46,12 +46,14 @@ class impl_Basic : public impl_Anything {
   void writeText(qzutil::TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
 
- private:
-  template <class Value, class... Arguments>
-  friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
+ protected:
   // A string whose text is copied behind the object, into memory allocated for it.
   struct TextBehind {};
   impl_Basic(TextBehind, const char* text, size_t textLength) noexcept;
+
+ private:
+  template <class Value, class... Arguments>
+  friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
   const char* textBehind() const noexcept { return reinterpret_cast<const char*>(this + 1); }
 
   void replace(const Anything& source);
