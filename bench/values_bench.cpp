@@ -146,7 +146,7 @@ const Anything& mapOfSize(int count) {
     for (int i = 0; i < count; ++i) {
       char key[32];
       std::snprintf(key, sizeof key, "Field_%07d", i);
-      map[key] = Anything(i);
+      map[static_cast<const char*>(key)] = Anything(i);
     }
   }
   return map;
