@@ -4,7 +4,7 @@
 #include <iostream>
 #include <new>
 
-#include "encoding/BinaryRecord.h"
+#include "values/BinaryRecord.h"
 #include "encoding/Decoding.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "encoding/BinaryRecord.h"
 #include "platform/platform.h"
+#include "values/BinaryRecord.h"
 #include "values/TextForm.h"
 #include "values/impl_Basic.h"
 #include "values/impl_Map.h"

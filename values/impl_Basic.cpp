@@ -6,7 +6,7 @@
 #include <ostream>
 #include <type_traits>
 
-#include "encoding/BinaryRecord.h"
+#include "values/BinaryRecord.h"
 #include "values/TextForm.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "encoding/BinaryRecord.h"
+#include "values/BinaryRecord.h"
 #include "values/TextForm.h"
 
 namespace qzutil {

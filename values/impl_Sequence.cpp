@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "encoding/BinaryRecord.h"
+#include "values/BinaryRecord.h"
 #include "values/TextForm.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "encoding/BinaryRecord.h"
+#include "values/BinaryRecord.h"
 
 #include <stdexcept>
 
