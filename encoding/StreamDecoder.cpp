@@ -10,9 +10,10 @@
 
 #include "encoding/Decoding.h"
 
+namespace qzutil {
 namespace {
 
-using namespace qzutil::decoding;
+using namespace decoding;
 
 // Decodes one record and everything nested in it from one stream.
 class StreamDecoder {
@@ -46,7 +47,7 @@ class StreamDecoder {
     }
     if (code == Anything::ANY_STRING || code == Anything::ANY_MEMORY) {
       if (!readPayload(length)) return Anything();
-      return code == Anything::ANY_STRING ? stringFromPayload(payload_.data(), length)
+      return code == Anything::ANY_STRING ? stringWithin(payload_.data(), length)
                                           : Anything(&payload_[0], length);
     }
     if (depth >= Anything::kMaxDepth) {
@@ -122,14 +123,15 @@ class StreamDecoder {
 };
 
 }  // namespace
+}  // namespace qzutil
 
 Anything::Anything(std::istream& in, bool binary) : RefPtr() {
   if (in.rdstate() & std::ios::eofbit) {
     *this = Anything();
   } else if (!binary) {
-    std::cerr << kTextFormRefusal << std::endl;
+    std::cerr << qzutil::decoding::kTextFormRefusal << std::endl;
   } else {
     std::istream::sentry flushTiedStream(in, true);
-    *this = StreamDecoder(in).decode(0);
+    *this = qzutil::StreamDecoder(in).decode(0);
   }
 }

@@ -21,12 +21,10 @@
 #include <type_traits>
 
 #include "qzutil/Iteration.h"
+#include "values/Construction.h"  // compareKeys
 #include "values/impl_Anything.h"
 
 namespace qzutil {
-
-// Byte-wise comparison with A-Z folded to a-z, as unsigned bytes, whatever the locale.
-int compareKeys(const char* a, const char* b) noexcept;
 
 // Orders the stored keys, and lets lookups compare the caller's text in place.
 struct KeyLess {
