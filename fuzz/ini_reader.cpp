@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FuzzTarget.h"
-#include "logging/IniFile.h"
+#include "util/IniFile.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "logging/FittedText.h"
-#include "logging/IniFile.h"
 #include "logging/Logger.h"
+#include "util/IniFile.h"
 #include "util/QZUtilImpl.h"
 
 bool LogWrapper::initialized = false;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "logging/IniFile.h"
+#include "util/IniFile.h"
 #include "temp_files.h"
 
 namespace {

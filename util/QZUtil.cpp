@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "logging/IniFile.h"
 #include "platform/platform.h"
+#include "util/IniFile.h"
 #include "util/QZUtilImpl.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "logging/IniFile.h"
+#include "util/IniFile.h"
 
 #include <climits>
 #include <cstdlib>
