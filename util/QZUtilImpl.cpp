@@ -1,5 +1,6 @@
 #include "util/QZUtilImpl.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -8,7 +9,6 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "qzutil/LogWrapper.h"
 
 namespace {
 
@@ -18,7 +18,15 @@ namespace platform = qzutil::platform;
 constexpr char kSearchListSeparator = ';';
 constexpr std::string_view kDataDirectory = "datauser";
 
+char* runAlone(const QZUtilImpl::Search& search) { return search.run(); }
+
+std::atomic<QZUtilImpl::SearchTrace> searchTrace{&runAlone};
+
 }  // namespace
+
+void QZUtilImpl::setSearchTrace(SearchTrace trace) noexcept {
+  searchTrace.store(trace ? trace : &runAlone, std::memory_order_release);
+}
 
 QZUtilImpl& QZUtilImpl::instance() {
   static QZUtilImpl* const shared = new QZUtilImpl;
@@ -71,7 +79,10 @@ char* QZUtilImpl::findPathOfFile(const char* fileName, const char* searchDirs) {
 }
 
 char* QZUtilImpl::findPathOfFile(const char* fileName, const char* searchDirs, char* out) {
-  LogWrapper trace("Util", "", "QZUtilImpl::findPathOfFile");
+  return searchTrace.load(std::memory_order_acquire)(Search(*this, fileName, searchDirs, out));
+}
+
+char* QZUtilImpl::search(const char* fileName, const char* searchDirs, char* out) const {
   if (!fileName || !*fileName) return nullptr;
   // Composing candidates overwrites `out`, so arguments that point into it (the result
   // of an earlier search) are copied out first.
