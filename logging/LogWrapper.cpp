@@ -15,10 +15,8 @@ bool LogWrapper::initialized = false;
 bool LogWrapper::initializing = false;
 char* LogWrapper::configfilename = nullptr;
 
+namespace qzutil {
 namespace {
-
-namespace platform = qzutil::platform;
-using qzutil::copyFitted;
 
 constexpr std::size_t kFileNameCapacity = 2048;  // file names and the password
 constexpr const char kConfigurationFile[] = "Log.qzi";
@@ -182,9 +180,9 @@ void configureFromBase(Logger& logger, const char* component, const char* fileBa
     logger.setErrorFileName(nullptr);
   } else if (logger.getLogFileName()[0] == '\0') {
     char name[kFileNameCapacity];
-    qzutil::formatFitted(name, sizeof name, false, "%s.log", fileBase);
+    formatFitted(name, sizeof name, false, "%s.log", fileBase);
     logger.setLogFileName(name);
-    qzutil::formatFitted(name, sizeof name, false, "%s.err", fileBase);
+    formatFitted(name, sizeof name, false, "%s.err", fileBase);
     logger.setErrorFileName(name);
   }
   refreshConfiguration();
@@ -211,12 +209,34 @@ char* traceSearch(const QZUtilImpl::Search& search) {
 }
 
 }  // namespace
+}  // namespace qzutil
 
 // Installs the trace when the library is loaded, before any search can run. A program
 // linked with the static library names this object for its link (logging/CMakeLists.txt):
 // the trace then comes with the file search even where nothing else refers to the logging.
 extern "C" const bool qzutil_searchTraceInstalled =
-    (QZUtilImpl::setSearchTrace(&traceSearch), true);
+    (qzutil::QZUtilImpl::setSearchTrace(&qzutil::traceSearch), true);
+
+// ---- The facade ---------------------------------------------------------------------
+
+// The logger core and the set-up above, as the members of LogWrapper use them.
+using qzutil::BaseLogger;
+using qzutil::configureFromBase;
+using qzutil::configureIfNew;
+using qzutil::copyFitted;
+using qzutil::formatFitted;
+using qzutil::getLogger;
+using qzutil::ILogger;
+using qzutil::initDone;
+using qzutil::insideSetup;
+using qzutil::kConfigurationFile;
+using qzutil::kFileNameCapacity;
+using qzutil::kMessageFormat;
+using qzutil::kUtil;
+using qzutil::Logger;
+using qzutil::orEmpty;
+using qzutil::QZUtilImpl;
+using qzutil::SetupScope;
 
 void LogWrapper::init() {
   if (initDone.load(std::memory_order_acquire) || insideSetup) return;
@@ -330,7 +350,7 @@ template <typename Value>
 void LogWrapper::exportRecord(const char* message, const Value* values, int count) {
   if (!logger) return;
   char header[BaseLogger::kTextCapacity];
-  qzutil::formatFitted(header, sizeof header, true, kMessageFormat, component, module, function,
-                       orEmpty(message));
+  formatFitted(header, sizeof header, true, kMessageFormat, component, module, function,
+               orEmpty(message));
   logger->dataexport(header, values, count);
 }

@@ -35,6 +35,8 @@
 #include <string>
 #include <string_view>
 
+namespace qzutil {
+
 class IniFile {
  public:
   // Far above any real configuration: they only keep a file that is none from taking
@@ -93,5 +95,7 @@ class IniFile {
   static void deliver(bool found, std::string_view value, const char* defaultValue, char* output,
                       std::size_t capacity);
 };
+
+}  // namespace qzutil
 
 #endif  // QZUTIL_UTIL_INI_FILE_H_

@@ -10,9 +10,8 @@
 
 #include "platform/platform.h"
 
+namespace qzutil {
 namespace {
-
-namespace platform = qzutil::platform;
 
 // Separates the entries of a search list on every platform, unlike PATH.
 constexpr char kSearchListSeparator = ';';
@@ -111,3 +110,5 @@ char* QZUtilImpl::search(const char* fileName, const char* searchDirs, char* out
   if (path && tryEachEntry(out, path, platform::kPathListSeparator, name)) return out;
   return nullptr;
 }
+
+}  // namespace qzutil

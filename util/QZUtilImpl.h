@@ -13,6 +13,8 @@
 
 #include <cstddef>
 
+namespace qzutil {
+
 class QZUtilImpl {
  public:
   static constexpr std::size_t kResultCapacity = 4096;
@@ -77,5 +79,7 @@ class QZUtilImpl {
   // the module file cannot be found.
   char moduleDirectory_[kModuleDirectoryCapacity];
 };
+
+}  // namespace qzutil
 
 #endif  // QZUTIL_UTIL_QZ_UTIL_IMPL_H_

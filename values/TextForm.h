@@ -5,10 +5,11 @@
 
 #include <iosfwd>
 
-class impl_Anything;
 class Anything;
 
 namespace qzutil {
+
+class impl_Anything;
 
 class TextSink {
  public:

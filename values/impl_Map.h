@@ -75,8 +75,6 @@ class NodeRoom {
   void* freed_ = nullptr;  // a list threaded through the freed slots
 };
 
-}  // namespace qzutil
-
 class impl_Map final : public impl_Anything {
  public:
   impl_Map();
@@ -116,13 +114,13 @@ class impl_Map final : public impl_Anything {
   void binaryWrite(char*& position) const override;
   void binaryPrint(std::ostream& out) const override;
   bool equals(const Anything& other) const override;
-  void writeText(qzutil::TextSink& sink, int indent) const override;
+  void writeText(TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
 
   // Files a decoded entry: a key that is already present (in any letter case) keeps
   // its spelling and gets the new element and comment. Cheap when keys arrive sorted.
   void storeEntry(const char* key, Anything&& element, const char* comment);
-  void destroy() noexcept override { qzutil::destroyWithoutRecursion(this, pending); }
+  void destroy() noexcept override { destroyWithoutRecursion(this, pending); }
 
   // Range iteration (qzutil/Iteration.h): tree positions as opaque pointers.
   void bounds(void*& first, void*& end) const noexcept {
@@ -132,7 +130,7 @@ class impl_Map final : public impl_Anything {
   static void* nextEntry(void* position) noexcept {
     return toOpaque(std::next(fromOpaque(position)));
   }
-  static qzutil::MapEntry<Anything> entryAt(void* position) noexcept;
+  static MapEntry<Anything> entryAt(void* position) noexcept;
 
  private:
   // An entry owns its comment (kEmptyText when it has none). Copying an entry copies
@@ -150,13 +148,13 @@ class impl_Map final : public impl_Anything {
     void replaceComment(const char* text) noexcept;
 
     Anything element;
-    const char* comment = qzutil::kEmptyText;
+    const char* comment = kEmptyText;
   };
   // Keys live in the tree's nodes: short keys need no allocation of their own, and
   // their lengths are known without measuring them again.
-  using Entries = std::map<std::string, Entry, qzutil::KeyLess,
-                           qzutil::RoomAllocator<std::pair<const std::string, Entry>,
-                                                 qzutil::NodeRoom>>;
+  using Entries = std::map<std::string, Entry, KeyLess,
+                           RoomAllocator<std::pair<const std::string, Entry>,
+                                                 NodeRoom>>;
   // What a node of the tree takes: its entry and, in the usual red-black tree, a colour
   // and three links. A node that does not fit comes from the heap.
   static constexpr size_t kNodeSlotSize =
@@ -169,7 +167,7 @@ class impl_Map final : public impl_Anything {
 
  private:
   template <class Value, class... Arguments>
-  friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
+  friend Value* withRoomBehind(size_t room, Arguments&&... arguments);
   // With room for `slots` nodes behind the object; a copy of `source`, if given.
   impl_Map(uint32_t slots, const Entries* source);
 
@@ -199,10 +197,12 @@ class impl_Map final : public impl_Anything {
   // After every insertion and removal: positions remembered for this map no longer hold.
   void changed() noexcept;
 
-  qzutil::NodeRoom room;  // before the tree, whose allocator refers to it
+  NodeRoom room;  // before the tree, whose allocator refers to it
   Entries entries;
   uint64_t generation;
-  qzutil::PendingDestruction pending;
+  PendingDestruction pending;
 };
+
+}  // namespace qzutil
 
 #endif  // QZUTIL_VALUES_IMPL_MAP_H_
