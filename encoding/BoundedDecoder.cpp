@@ -22,7 +22,7 @@ Anything unassigned() { return Anything(static_cast<refc_Anything*>(nullptr)); }
 
 class BoundedDecoder {
  public:
-  explicit BoundedDecoder(const char* begin) : begin_(begin) {}
+  explicit BoundedDecoder(const char* begin) : begin(begin) {}
 
   // Decodes the record at `at`, which must end by `limit`; advances `at` past it.
   bool decode(const char*& at, const char* limit, int depth, Anything& value) {
@@ -58,8 +58,8 @@ class BoundedDecoder {
     return true;
   }
 
-  size_t errorOffset() const { return static_cast<size_t>(failedAt_ - begin_); }
-  const char* reason() const { return reason_; }
+  size_t errorOffset() const { return static_cast<size_t>(failedAt - begin); }
+  const char* reason() const { return failureReason; }
 
  private:
   static int32_t load32(const char* at) {
@@ -75,8 +75,8 @@ class BoundedDecoder {
   }
 
   bool fail(const char* at, const char* reason) {
-    failedAt_ = at;
-    reason_ = reason;
+    failedAt = at;
+    failureReason = reason;
     return false;
   }
 
@@ -137,9 +137,9 @@ class BoundedDecoder {
     return true;
   }
 
-  const char* begin_;
-  const char* failedAt_ = nullptr;
-  const char* reason_ = nullptr;
+  const char* begin;
+  const char* failedAt = nullptr;
+  const char* failureReason = nullptr;
 };
 
 }  // namespace

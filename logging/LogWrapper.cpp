@@ -47,13 +47,13 @@ thread_local bool insideSetup = false;
 
 class SetupScope {
  public:
-  SetupScope() : lock_(setupMutex) { insideSetup = true; }
+  SetupScope() : lock(setupMutex) { insideSetup = true; }
   ~SetupScope() { insideSetup = false; }
   SetupScope(const SetupScope&) = delete;
   SetupScope& operator=(const SetupScope&) = delete;
 
  private:
-  std::lock_guard<std::mutex> lock_;
+  std::lock_guard<std::mutex> lock;
 };
 
 // Log.qzi as last read, kept under setupMutex. It is read again only when the stamp of

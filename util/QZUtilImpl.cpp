@@ -35,13 +35,13 @@ QZUtilImpl& QZUtilImpl::instance() {
 // Found once, when the instance is made, so that searches on several threads only read it.
 QZUtilImpl::QZUtilImpl() {
   char* lastSeparator = nullptr;
-  if (platform::libraryModuleFile(moduleDirectory_, kModuleDirectoryCapacity)) {
-    lastSeparator = std::strrchr(moduleDirectory_, platform::kPathSeparator[0]);
+  if (platform::libraryModuleFile(moduleDirectory, kModuleDirectoryCapacity)) {
+    lastSeparator = std::strrchr(moduleDirectory, platform::kPathSeparator[0]);
   }
   if (lastSeparator) {
     *lastSeparator = '\0';
   } else {
-    moduleDirectory_[0] = '\0';
+    moduleDirectory[0] = '\0';
   }
 }
 
@@ -74,7 +74,7 @@ bool tryEachEntry(char* out, std::string_view list, char separator, std::string_
 }  // namespace
 
 char* QZUtilImpl::findPathOfFile(const char* fileName, const char* searchDirs) {
-  return findPathOfFile(fileName, searchDirs, result_);
+  return findPathOfFile(fileName, searchDirs, sharedResult);
 }
 
 char* QZUtilImpl::findPathOfFile(const char* fileName, const char* searchDirs, char* out) {
@@ -97,7 +97,7 @@ char* QZUtilImpl::search(const char* fileName, const char* searchDirs, char* out
   }
   const std::string_view name(fileName);
   const std::string_view separator(platform::kPathSeparator);
-  const std::string_view directory(moduleDirectory_);
+  const std::string_view directory(moduleDirectory);
 
   if (searchDirs && tryEachEntry(out, searchDirs, kSearchListSeparator, name)) return out;
   if (platform::isAbsolutePath(fileName) && tryCandidate(out, {name})) return out;

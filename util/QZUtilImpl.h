@@ -74,10 +74,10 @@ class QZUtilImpl {
   // The search itself.
   char* search(const char* fileName, const char* searchDirs, char* out) const;
 
-  char result_[kResultCapacity];
+  char sharedResult[kResultCapacity];
   // The directory of the library's module file without a trailing separator; empty when
   // the module file cannot be found.
-  char moduleDirectory_[kModuleDirectoryCapacity];
+  char moduleDirectory[kModuleDirectoryCapacity];
 };
 
 }  // namespace qzutil

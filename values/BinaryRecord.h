@@ -110,8 +110,8 @@ class ContainerPrinter {
   void finish();
 
  private:
-  std::ostream& out_;
-  std::streamoff lengthAt_;
+  std::ostream& out;
+  std::streamoff lengthAt;
 };
 
 }  // namespace binary

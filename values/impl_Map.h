@@ -44,35 +44,35 @@ class NodeRoom {
  public:
   NodeRoom() = default;
   NodeRoom(char* slots, uint32_t count, size_t slotSize) noexcept
-      : slots_(slots), count_(count), slotSize_(slotSize) {}
+      : slots(slots), slotCount(count), slotSize(slotSize) {}
   NodeRoom(const NodeRoom&) = delete;
   NodeRoom& operator=(const NodeRoom&) = delete;
 
   // A free slot for one node of `size` bytes, or null.
   void* take(size_t count, size_t size) noexcept {
-    if (count != 1 || size > slotSize_) return nullptr;
-    if (freed_ != nullptr) {
-      void* slot = freed_;
-      freed_ = *static_cast<void**>(slot);
+    if (count != 1 || size > slotSize) return nullptr;
+    if (freedSlots != nullptr) {
+      void* slot = freedSlots;
+      freedSlots = *static_cast<void**>(slot);
       return slot;
     }
-    if (used_ == count_) return nullptr;
-    return slots_ + slotSize_ * used_++;
+    if (slotsUsed == slotCount) return nullptr;
+    return slots + slotSize * slotsUsed++;
   }
   bool give(void* node) noexcept {
     char* at = static_cast<char*>(node);
-    if (at < slots_ || at >= slots_ + slotSize_ * count_) return false;
-    *static_cast<void**>(node) = freed_;
-    freed_ = node;
+    if (at < slots || at >= slots + slotSize * slotCount) return false;
+    *static_cast<void**>(node) = freedSlots;
+    freedSlots = node;
     return true;
   }
 
  private:
-  char* slots_ = nullptr;
-  uint32_t count_ = 0;
-  uint32_t used_ = 0;
-  size_t slotSize_ = 0;
-  void* freed_ = nullptr;  // a list threaded through the freed slots
+  char* slots = nullptr;
+  uint32_t slotCount = 0;
+  uint32_t slotsUsed = 0;
+  size_t slotSize = 0;
+  void* freedSlots = nullptr;  // a list threaded through the freed slots
 };
 
 class impl_Map final : public impl_Anything {
