@@ -245,10 +245,11 @@ class AppendFile {
               std::atomic<std::uint64_t>* changes) noexcept;
 
  private:
-  AppendFile(std::intptr_t native, bool regular) noexcept : nativeFile(native), isRegular(regular) {}
+  AppendFile(std::intptr_t native, bool regular) noexcept
+      : nativeFile(native), isRegular(regular) {}
 
-  std::intptr_t nativeFile;  // a file descriptor or a runtime stream, per platform
-  bool isRegular;          // a regular file, whose end can be read and cut
+  std::intptr_t nativeFile;      // a file descriptor or a runtime stream, per platform
+  bool isRegular;                // a regular file, whose end can be read and cut
   std::int64_t lastEnd = -1;     // the size the last append left the file at; -1: unknown
   std::uint64_t lastChange = 0;  // the change count after the last append
 };
