@@ -122,30 +122,31 @@ int32_t modeSetting(const char* component) {
 
 bool isApplication(const char* component) { return std::strcmp(component, kApplication) == 0; }
 
+// Reads the file name `key` of `component` into `name`. One that the section leaves out
+// is the name that `applicationName` gives of the logger "Application" as it stands now.
+void readFileName(const char* component, const char* key,
+                  const char* (Logger::*applicationName)(), char (&name)[kFileNameCapacity]) {
+  readSetting(component, key, name, sizeof name);
+  if (!name[0]) copyFitted(name, sizeof name, (getLogger(kApplication)->*applicationName)());
+}
+
 // Sets up a logger that no object has configured yet from its section of Log.qzi. File
 // names that the section leaves out are those of the logger "Application" as it stands
 // now, so the order in which components first log matters.
 void configureFromSection(Logger& logger, const char* component) {
   refreshConfiguration();
   char logName[kFileNameCapacity];
-  readSetting(component, "logFileName", logName, sizeof logName);
-  if (!logName[0]) copyFitted(logName, sizeof logName, getLogger(kApplication)->getLogFileName());
+  readFileName(component, "logFileName", &Logger::getLogFileName, logName);
   logger.setLogFileName(logName);
 
   char errorName[kFileNameCapacity];
-  readSetting(component, "logErrorFileName", errorName, sizeof errorName);
-  if (!errorName[0]) {
-    copyFitted(errorName, sizeof errorName, getLogger(kApplication)->getErrorFileName());
-  }
+  readFileName(component, "logErrorFileName", &Logger::getErrorFileName, errorName);
   logger.setErrorFileName(errorName[0] ? errorName : logName);
 
   char exportName[kFileNameCapacity];
   char password[kFileNameCapacity];
-  readSetting(component, "logFileNameExport", exportName, sizeof exportName);
+  readFileName(component, "logFileNameExport", &Logger::getExportFileName, exportName);
   readSetting(component, "logExportPassword", password, sizeof password);
-  if (!exportName[0]) {
-    copyFitted(exportName, sizeof exportName, getLogger(kApplication)->getExportFileName());
-  }
   if (exportName[0]) {
     logger.setExportFileName(exportName);
     if (std::strncmp(password, kExportAccessCode, sizeof kExportAccessCode - 1) == 0) {
