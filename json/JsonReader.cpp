@@ -122,8 +122,8 @@ class ValueBuilder {
   bool finished() const { return complete; }
   bool rootIsNumber() const { return numberAtRoot; }
   const Anything& result() const { return document; }
-  size_t errorPosition() const { return parserErrorPosition; }
-  const std::string& errorMessage() const { return parserErrorMessage; }
+  size_t errorPosition() const { return parserPosition; }
+  const std::string& errorMessage() const { return parserMessage; }
 
   bool null() { return place(Anything()); }
   bool boolean(bool value) { return place(Anything(static_cast<char>(value ? 1 : 0))); }
@@ -154,28 +154,16 @@ class ValueBuilder {
   }
 
   bool string(string_t& text) {
-    Frame* top = frames.empty() ? nullptr : &frames.back();
-    if (top && top->capturingComments) {
-      top->comments.push_back(Comment{top->key, text, top->keyEnd, readEnd()});
-      return true;
-    }
+    if (capturingComments()) return captureComment(text);
     return place(stringValue(text, readEnd()));
   }
 
   bool binary(binary_t&) { return false; }  // JSON text has no binary values
 
   bool start_object(std::size_t) {
-    if (!frames.empty() && frames.back().capturingComments) materializeComments();
+    stopCapturingComments();
     if (!frames.empty() && frames.back().isMap && frames.back().key == kCommentsKey) {
-      // Possibly the comments of this map: kept aside until the map ends, its entry
-      // held by a placeholder meanwhile.
-      Frame& map = frames.back();
-      AnySequence placeholder;
-      insertEntry(map, std::string(kCommentsKey), map.keyEnd, placeholder);
-      map.commentsPlaceholder = placeholder.get();
-      pushFrame(Anything(), true);
-      frames.back().capturingComments = true;
-      return true;
+      return startCapturingComments();
     }
     return open(AnyMap(), true);
   }
@@ -189,18 +177,13 @@ class ValueBuilder {
   }
 
   bool end_object() {
-    if (frames.back().capturingComments) {
-      Comments comments = std::move(frames.back().comments);
-      popFrame();
-      frames.back().pendingComments = std::move(comments);
-      return true;
-    }
+    if (capturingComments()) return endCapturingComments();
     settleComments();
     return close();
   }
 
   bool start_array(std::size_t) {
-    if (!frames.empty() && frames.back().capturingComments) materializeComments();
+    stopCapturingComments();
     return open(AnySequence(), false);
   }
 
@@ -208,13 +191,13 @@ class ValueBuilder {
 
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& error) {
-    parserErrorPosition = position;
+    parserPosition = position;
     // The parser's message begins with its exception's name, and a syntax error's with
     // a position within this document; the caller gives the position in the text.
-    parserErrorMessage = error.what();
-    if (parserErrorMessage[0] == '[') parserErrorMessage.erase(0, parserErrorMessage.find("] ") + 2);
-    if (startsWith(parserErrorMessage, "parse error")) {
-      parserErrorMessage.erase(0, parserErrorMessage.find(": ") + 2);
+    parserMessage = error.what();
+    if (parserMessage[0] == '[') parserMessage.erase(0, parserMessage.find("] ") + 2);
+    if (startsWith(parserMessage, "parse error")) {
+      parserMessage.erase(0, parserMessage.find(": ") + 2);
     }
     return false;
   }
@@ -376,8 +359,8 @@ class ValueBuilder {
       complete = true;
       return false;
     }
+    stopCapturingComments();
     Frame& top = frames.back();
-    if (top.capturingComments) materializeComments();
     if (top.isMap) {
       insertEntry(top, top.key, top.keyEnd, value);
     } else {
@@ -429,6 +412,47 @@ class ValueBuilder {
     return false;
   }
 
+  // ---- A member "~comments" ------------------------------------------------------------
+  //
+  // An object under the key "~comments" may hold the comments of its map's entries. It is
+  // read aside, as a list of strings, while a placeholder holds its entry in the map. A
+  // member that is not a string makes it an ordinary map after all; otherwise, when its
+  // map ends, its strings become the comments of the entries they name if they fit them,
+  // or else again an ordinary map.
+
+  bool capturingComments() const { return !frames.empty() && frames.back().capturingComments; }
+
+  // Starts reading the object under the key "~comments" of the map being read.
+  bool startCapturingComments() {
+    Frame& map = frames.back();
+    AnySequence placeholder;
+    insertEntry(map, std::string(kCommentsKey), map.keyEnd, placeholder);
+    map.commentsPlaceholder = placeholder.get();
+    pushFrame(Anything(), true);
+    frames.back().capturingComments = true;
+    return true;
+  }
+
+  bool captureComment(const std::string& text) {
+    Frame& top = frames.back();
+    top.comments.push_back(Comment{top.key, text, top.keyEnd, readEnd()});
+    return true;
+  }
+
+  // The end of the object: its strings wait for the end of their map (settleComments).
+  bool endCapturingComments() {
+    Comments comments = std::move(frames.back().comments);
+    popFrame();
+    frames.back().pendingComments = std::move(comments);
+    return true;
+  }
+
+  // A value other than a string begins: an object being read aside holds more than
+  // comments and is made an ordinary map.
+  void stopCapturingComments() {
+    if (capturingComments()) materializeComments();
+  }
+
   // Files the strings of a "~comments" object as the members of `frame`, an ordinary map.
   void insertStrings(Frame& frame, const Comments& strings) {
     for (const Comment& member : strings) {
@@ -440,7 +464,7 @@ class ValueBuilder {
   }
 
   // The "~comments" object being read holds something besides strings: it is an
-  // ordinary member after all.
+  // ordinary map after all, holding the strings read so far.
   void materializeComments() {
     Frame& top = frames.back();
     checkDepth(frames.size());
@@ -509,8 +533,8 @@ class ValueBuilder {
   Anything document;
   bool complete = false;
   bool numberAtRoot = false;
-  size_t parserErrorPosition = 0;
-  std::string parserErrorMessage;
+  size_t parserPosition = 0;
+  std::string parserMessage;
 };
 
 size_t skipSpace(std::string_view text, size_t at) {
