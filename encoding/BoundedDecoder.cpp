@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "encoding/Decoding.h"
-#include "values/impl_Map.h"
-#include "values/impl_Sequence.h"
+#include "values/Construction.h"
 
+namespace qzutil {
 namespace {
 
-using namespace qzutil::decoding;
+using namespace decoding;
 
 // The smallest encoded element and map entry: a null record, and an entry with a
 // one-byte key, a null value and an empty comment.
@@ -22,7 +22,7 @@ Anything unassigned() { return Anything(static_cast<refc_Anything*>(nullptr)); }
 
 class BoundedDecoder {
  public:
-  explicit BoundedDecoder(const char* begin) : begin_(begin) {}
+  explicit BoundedDecoder(const char* begin) : begin(begin) {}
 
   // Decodes the record at `at`, which must end by `limit`; advances `at` past it.
   bool decode(const char*& at, const char* limit, int depth, Anything& value) {
@@ -58,8 +58,8 @@ class BoundedDecoder {
     return true;
   }
 
-  size_t errorOffset() const { return static_cast<size_t>(failedAt_ - begin_); }
-  const char* reason() const { return reason_; }
+  size_t errorOffset() const { return static_cast<size_t>(failedAt - begin); }
+  const char* reason() const { return failureReason; }
 
  private:
   static int32_t load32(const char* at) {
@@ -75,8 +75,8 @@ class BoundedDecoder {
   }
 
   bool fail(const char* at, const char* reason) {
-    failedAt_ = at;
-    reason_ = reason;
+    failedAt = at;
+    failureReason = reason;
     return false;
   }
 
@@ -92,7 +92,7 @@ class BoundedDecoder {
     if (!checkCount(at - 4, end, count, kSmallestRecord)) return false;
     // The count is checked against the bytes that must hold its elements: room for all
     // of them is taken at once.
-    Anything sequence = impl_Sequence::withRoomFor(count);
+    Anything sequence = sequenceWithRoomFor(count);
     for (int32_t i = 0; i < count; ++i) {
       Anything element = unassigned();
       if (!decode(at, end, depth + 1, element)) return false;
@@ -116,14 +116,14 @@ class BoundedDecoder {
 
   bool decodeMap(const char*& at, const char* end, int32_t count, int depth, Anything& value) {
     if (!checkCount(at - 4, end, count, kSmallestEntry)) return false;
-    Anything map = impl_Map::withRoomFor(count);
+    Anything map = mapWithRoomFor(count);
     const char* previousKey = nullptr;
     for (int32_t i = 0; i < count; ++i) {
       const char* key;
       const char* keyAt = at;
       if (!entryText(at, end, key)) return false;
       // The writers emit keys in their ascending case-insensitive order, once each.
-      if (previousKey && qzutil::compareKeys(previousKey, key) >= 0) {
+      if (previousKey && compareKeys(previousKey, key) >= 0) {
         return fail(keyAt, "map keys out of order or repeated");
       }
       previousKey = key;
@@ -137,17 +137,18 @@ class BoundedDecoder {
     return true;
   }
 
-  const char* begin_;
-  const char* failedAt_ = nullptr;
-  const char* reason_ = nullptr;
+  const char* begin;
+  const char* failedAt = nullptr;
+  const char* failureReason = nullptr;
 };
 
 }  // namespace
+}  // namespace qzutil
 
 Anything::DecodeStatus Anything::decodeBounded(const char* data, size_t size, Anything& value) {
-  BoundedDecoder decoder(data);
+  qzutil::BoundedDecoder decoder(data);
   const char* at = data;
-  Anything result = unassigned();
+  Anything result = qzutil::unassigned();
   if (data == nullptr && size > 0) size = 0;
   if (!decoder.decode(at, data + size, 0, result)) {
     value = Anything();

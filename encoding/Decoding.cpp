@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#include "values/impl_Basic.h"
-#include "values/impl_Map.h"
-#include "values/impl_Sequence.h"
-
 namespace qzutil {
 namespace decoding {
 
@@ -32,10 +28,6 @@ Anything scalarFromPayload(int32_t code, const char* payload) {
   }
 }
 
-Anything stringFromPayload(const char* payload, int32_t length) {
-  return Anything(impl_String::withText(payload, length < 0 ? 0 : length));
-}
-
 namespace {
 // The most room a count read from the input takes before its elements have arrived.
 constexpr int32_t kReservationCap = 1 << 12;
@@ -43,19 +35,11 @@ constexpr int32_t kReservationCap = 1 << 12;
 
 Anything sequenceFor(int32_t count) {
   if (count < 0) return AnySequence(count);
-  return impl_Sequence::withRoomFor(count > kReservationCap ? kReservationCap : count);
+  return sequenceWithRoomFor(count > kReservationCap ? kReservationCap : count);
 }
 
 Anything mapFor(int32_t count) {
-  return impl_Map::withRoomFor(count > kReservationCap ? kReservationCap : count);
-}
-
-void appendElement(Anything& sequence, int32_t count, Anything&& element) {
-  static_cast<impl_Sequence*>(sequence.get())->appendOneOf(count, std::move(element));
-}
-
-void storeEntry(Anything& map, const char* key, Anything&& value, const char* comment) {
-  static_cast<impl_Map*>(map.get())->storeEntry(key, std::move(value), comment);
+  return mapWithRoomFor(count > kReservationCap ? kReservationCap : count);
 }
 
 }  // namespace decoding

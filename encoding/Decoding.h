@@ -1,4 +1,7 @@
-// Pieces shared by the three decoders of the binary form.
+// Pieces shared by the three decoders of the binary form. The decoders define the members
+// of Anything that decode (the two decoding constructors and decodeBounded, which
+// qzutil/Anything.h declares) and build values through values/Construction.h only: the
+// value system knows nothing of them, and they know no value class.
 #ifndef QZUTIL_ENCODING_DECODING_H_
 #define QZUTIL_ENCODING_DECODING_H_
 
@@ -6,6 +9,7 @@
 #include <utility>
 
 #include "qzutil/Anything.h"
+#include "values/Construction.h"
 
 namespace qzutil {
 namespace decoding {
@@ -33,19 +37,13 @@ inline int fixedPayloadLength(int32_t code) {
 }
 // The value of a fixed-size record; `payload` holds fixedPayloadLength(code) bytes.
 Anything scalarFromPayload(int32_t code, const char* payload);
-// The text within the first `length` bytes (up to its first zero byte, if any).
-Anything stringFromPayload(const char* payload, int32_t length);
 // A sequence for `count` decoded elements, with room for exactly that many. The room
 // taken at first is capped, since the count comes from the input: it grows toward the
-// count as elements arrive (appendElement). A count that AnySequence rejects throws as
-// it does.
+// count as elements arrive (appendOneOf). A count that AnySequence rejects throws as it
+// does.
 Anything sequenceFor(int32_t count);
-// Appends one of the `count` elements of a sequence made by sequenceFor.
-void appendElement(Anything& sequence, int32_t count, Anything&& element);
 // A map for `count` decoded entries, with room for that many, capped as for sequences.
 Anything mapFor(int32_t count);
-// Files a decoded map entry (see impl_Map::storeEntry).
-void storeEntry(Anything& map, const char* key, Anything&& value, const char* comment);
 
 // The body of a sequence or map record after its count, shared by the stream and memory
 // decoders: `decodeElement(depth)` decodes the next record, `exhausted()` tells that the
@@ -58,7 +56,7 @@ Anything decodeContainerBody(int32_t code, int32_t count, int depth, DecodeEleme
   if (code == Anything::ANY_SEQUENCE) {
     Anything sequence = sequenceFor(count);
     for (int32_t i = 0; i < count; ++i) {
-      appendElement(sequence, count, decodeElement(depth + 1));
+      appendOneOf(sequence, count, decodeElement(depth + 1));
       // The element that met the end of the input comes back null; the count is not
       // filled up with more, which a few bytes could make billions of values.
       if (exhausted()) break;

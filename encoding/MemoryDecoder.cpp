@@ -1,15 +1,16 @@
 // Anything(char**, bool): one record of the binary form read from memory that the
-// caller vouches for (typically what binaryWrite produced), and the deep copy.
+// caller vouches for (typically what binaryWrite produced).
 #include <cstring>
 #include <iostream>
 #include <new>
 
-#include "encoding/BinaryRecord.h"
 #include "encoding/Decoding.h"
+#include "values/BinaryRecord.h"
 
+namespace qzutil {
 namespace {
 
-using namespace qzutil::decoding;
+using namespace decoding;
 
 int32_t take32(char*& cursor) {
   int32_t value;
@@ -22,7 +23,7 @@ int32_t take32(char*& cursor) {
 bool takeEntryText(char*& cursor, char (&text)[128]) {
   signed char length = static_cast<signed char>(*cursor++);
   if (length <= 0) return false;
-  qzutil::binary::copyEntryText(text, cursor, static_cast<size_t>(length));
+  binary::copyEntryText(text, cursor, static_cast<size_t>(length));
   text[length - 1] = '\0';  // the length counts the zero byte: 126 characters at most
   cursor += length;
   return true;
@@ -44,7 +45,7 @@ Anything decode(char*& cursor, int depth) {
   if (code == Anything::ANY_STRING || code == Anything::ANY_MEMORY) {
     if (length < 0) throw std::bad_alloc();
     cursor = recordEnd;
-    return code == Anything::ANY_STRING ? stringFromPayload(payload, length)
+    return code == Anything::ANY_STRING ? stringWithin(payload, length)
                                         : Anything(payload, length);
   }
   if (depth >= Anything::kMaxDepth) {
@@ -60,15 +61,16 @@ Anything decode(char*& cursor, int depth) {
 }
 
 }  // namespace
+}  // namespace qzutil
 
 Anything::Anything(char** cursor, bool binary) : RefPtr() {
   if (!binary) {
-    std::cerr << kTextFormRefusal << std::endl;
+    std::cerr << qzutil::decoding::kTextFormRefusal << std::endl;
   } else {
     // The caller's cursor moves only once the whole record is decoded: a record whose
     // allocation fails can be decoded again from the same place.
     char* at = *cursor;
-    *this = decode(at, 0);
+    *this = qzutil::decode(at, 0);
     *cursor = at;
   }
 }

@@ -10,14 +10,15 @@
 
 #include "encoding/Decoding.h"
 
+namespace qzutil {
 namespace {
 
-using namespace qzutil::decoding;
+using namespace decoding;
 
 // Decodes one record and everything nested in it from one stream.
 class StreamDecoder {
  public:
-  explicit StreamDecoder(std::istream& in) : in_(in) {}
+  explicit StreamDecoder(std::istream& in) : in(in) {}
 
   // The caller has checked that the stream is not at its end: the constructor, and the
   // container bodies, which stop once a read has failed.
@@ -26,12 +27,12 @@ class StreamDecoder {
     // of its record against the stream's. A nested record never starts there, so its
     // position is not asked for: tellg costs a virtual seek per call. The whole position
     // is compared: one that is a multiple of 4 GiB is not the beginning.
-    bool fromStart = depth == 0 && static_cast<std::streamoff>(in_.tellg()) == 0;
+    bool fromStart = depth == 0 && static_cast<std::streamoff>(in.tellg()) == 0;
     std::streamoff total = 0;
     if (fromStart) {
-      in_.seekg(0, std::ios::end);
-      total = in_.tellg();
-      in_.seekg(0, std::ios::beg);
+      in.seekg(0, std::ios::end);
+      total = in.tellg();
+      in.seekg(0, std::ios::beg);
     }
     int32_t header[2];
     if (!readExactly(header, sizeof header)) return Anything();
@@ -46,19 +47,19 @@ class StreamDecoder {
     }
     if (code == Anything::ANY_STRING || code == Anything::ANY_MEMORY) {
       if (!readPayload(length)) return Anything();
-      return code == Anything::ANY_STRING ? stringFromPayload(payload_.data(), length)
-                                          : Anything(&payload_[0], length);
+      return code == Anything::ANY_STRING ? stringWithin(payloadBuffer.data(), length)
+                                          : Anything(&payloadBuffer[0], length);
     }
     if (depth >= Anything::kMaxDepth) {
-      if (length > 0) in_.ignore(length);
+      if (length > 0) in.ignore(length);
       return Anything();
     }
     int32_t count;
     if (!readExactly(&count, sizeof count)) return Anything();
     return decodeContainerBody(
         code, count, depth, [this](int inner) { return decode(inner); },
-        [this] { return in_.fail(); }, [this](char(&text)[128]) { return readEntryText(text); },
-        [this] { in_.setstate(std::ios::failbit); });
+        [this] { return in.fail(); }, [this](char(&text)[128]) { return readEntryText(text); },
+        [this] { in.setstate(std::ios::failbit); });
   }
 
  private:
@@ -67,26 +68,26 @@ class StreamDecoder {
   // one lasting effect, flushing a tied stream, happens once per decode, in
   // Anything(std::istream&, bool).
   bool readExactly(void* into, std::streamsize count) {
-    if (!in_.good()) {
-      in_.setstate(std::ios::failbit);
+    if (!in.good()) {
+      in.setstate(std::ios::failbit);
       return false;
     }
     std::streamsize got;
     try {
-      got = in_.rdbuf()->sgetn(static_cast<char*>(into), count);
+      got = in.rdbuf()->sgetn(static_cast<char*>(into), count);
     } catch (...) {
       // As istream::read: badbit, and the buffer's exception goes on only when the
       // stream asks for exceptions on badbit.
-      bool rethrow = (in_.exceptions() & std::ios::badbit) != 0;
+      bool rethrow = (in.exceptions() & std::ios::badbit) != 0;
       try {
-        in_.setstate(std::ios::badbit);
+        in.setstate(std::ios::badbit);
       } catch (const std::ios::failure&) {
       }
       if (rethrow) throw;
       return false;
     }
     if (got != count) {
-      in_.setstate(std::ios::eofbit | std::ios::failbit);
+      in.setstate(std::ios::eofbit | std::ios::failbit);
       return false;
     }
     return true;
@@ -107,29 +108,30 @@ class StreamDecoder {
   bool readPayload(int32_t length) {
     constexpr int32_t kStep = 1 << 16;
     if (length < 0) throw std::bad_alloc();
-    payload_.clear();
-    while (static_cast<int32_t>(payload_.size()) < length) {
-      size_t done = payload_.size();
+    payloadBuffer.clear();
+    while (static_cast<int32_t>(payloadBuffer.size()) < length) {
+      size_t done = payloadBuffer.size();
       int32_t step = std::min(kStep, length - static_cast<int32_t>(done));
-      payload_.resize(done + static_cast<size_t>(step));
-      if (!readExactly(&payload_[done], step)) return false;
+      payloadBuffer.resize(done + static_cast<size_t>(step));
+      if (!readExactly(&payloadBuffer[done], step)) return false;
     }
     return true;
   }
 
-  std::istream& in_;
-  std::string payload_;
+  std::istream& in;
+  std::string payloadBuffer;
 };
 
 }  // namespace
+}  // namespace qzutil
 
 Anything::Anything(std::istream& in, bool binary) : RefPtr() {
   if (in.rdstate() & std::ios::eofbit) {
     *this = Anything();
   } else if (!binary) {
-    std::cerr << kTextFormRefusal << std::endl;
+    std::cerr << qzutil::decoding::kTextFormRefusal << std::endl;
   } else {
     std::istream::sentry flushTiedStream(in, true);
-    *this = StreamDecoder(in).decode(0);
+    *this = qzutil::StreamDecoder(in).decode(0);
   }
 }

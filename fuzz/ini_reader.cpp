@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FuzzTarget.h"
-#include "logging/IniFile.h"
+#include "util/IniFile.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ QZUTIL_FUZZ_TARGET(ini_reader) {
   std::fwrite(text.data(), 1, text.size(), file);
   std::fclose(file);
 
-  IniFile& reader = IniFile::instance();
+  qzutil::IniFile& reader = qzutil::IniFile::instance();
   std::string whole(text.size() + sizeof kDefault + 1, '\x7F');
   reader.getValue(path.c_str(), section.c_str(), key.c_str(), kDefault, &whole[0], whole.size());
   QZUTIL_FUZZ_CHECK(std::memchr(whole.data(), '\0', whole.size()) != nullptr);

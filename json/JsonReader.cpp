@@ -60,23 +60,23 @@ class TrackingIterator {
   using pointer = const char*;
   using reference = const char&;
 
-  TrackingIterator(ReadMark* mark, const char* end) : mark_(mark), end_(end) {}
-  reference operator*() const { return *mark_->at; }
+  TrackingIterator(ReadMark* mark, const char* end) : mark(mark), textEnd(end) {}
+  reference operator*() const { return *mark->at; }
   TrackingIterator& operator++() {
-    if (++mark_->at == mark_->nextReport) mark_->report();
+    if (++mark->at == mark->nextReport) mark->report();
     return *this;
   }
   // The parser compares only to ask whether bytes are left: reader != end.
   bool operator!=(const TrackingIterator& end) const {
-    if (mark_->at != end.end_) return true;
-    mark_->hitEnd = true;
+    if (mark->at != end.textEnd) return true;
+    mark->hitEnd = true;
     return false;
   }
   bool operator==(const TrackingIterator& end) const { return !(*this != end); }
 
  private:
-  ReadMark* mark_;
-  const char* end_;
+  ReadMark* mark;
+  const char* textEnd;
 };
 
 // The value of a tagged form (isTaggedForm).
@@ -117,32 +117,32 @@ class ValueBuilder {
   using binary_t = Json::binary_t;
 
   ValueBuilder(std::string_view text, const ReadMark& mark, const JsonReadOptions& options)
-      : text_(text), mark_(mark), options_(options) {}
+      : input(text), mark(mark), options(options) {}
 
-  bool finished() const { return finished_; }
-  bool rootIsNumber() const { return rootIsNumber_; }
-  const Anything& result() const { return result_; }
-  size_t errorPosition() const { return errorPosition_; }
-  const std::string& errorMessage() const { return errorMessage_; }
+  bool finished() const { return complete; }
+  bool rootIsNumber() const { return numberAtRoot; }
+  const Anything& result() const { return document; }
+  size_t errorPosition() const { return parserPosition; }
+  const std::string& errorMessage() const { return parserMessage; }
 
   bool null() { return place(Anything()); }
   bool boolean(bool value) { return place(Anything(static_cast<char>(value ? 1 : 0))); }
 
   // Only -0 arrives here as 0: the parser hands on integers with a sign this way.
   bool number_integer(number_integer_t value) {
-    rootIsNumber_ = frames_.empty();
+    numberAtRoot = frames.empty();
     return place(value == 0 ? Anything(-0.0) : integerValue(value));
   }
 
   bool number_unsigned(number_unsigned_t value) {
-    rootIsNumber_ = frames_.empty();
+    numberAtRoot = frames.empty();
     return place(integerValue(value));
   }
 
   // Integers beyond 64 bits arrive here too, with their text. The parser refuses
   // numbers beyond the range of a double.
   bool number_float(number_float_t value, const string_t& text) {
-    rootIsNumber_ = frames_.empty();
+    numberAtRoot = frames.empty();
     if (isIntegerSyntax(text)) {
       return place(needsIntegerTag(text) ? taggedInteger(text) : Anything(value));
     }
@@ -154,34 +154,22 @@ class ValueBuilder {
   }
 
   bool string(string_t& text) {
-    Frame* top = frames_.empty() ? nullptr : &frames_.back();
-    if (top && top->capturingComments) {
-      top->comments.push_back(Comment{top->key, text, top->keyEnd, readEnd()});
-      return true;
-    }
+    if (capturingComments()) return captureComment(text);
     return place(stringValue(text, readEnd()));
   }
 
   bool binary(binary_t&) { return false; }  // JSON text has no binary values
 
   bool start_object(std::size_t) {
-    if (!frames_.empty() && frames_.back().capturingComments) materializeComments();
-    if (!frames_.empty() && frames_.back().isMap && frames_.back().key == kCommentsKey) {
-      // Possibly the comments of this map: kept aside until the map ends, its entry
-      // held by a placeholder meanwhile.
-      Frame& map = frames_.back();
-      AnySequence placeholder;
-      insertEntry(map, std::string(kCommentsKey), map.keyEnd, placeholder);
-      map.commentsPlaceholder = placeholder.get();
-      pushFrame(Anything(), true);
-      frames_.back().capturingComments = true;
-      return true;
+    stopCapturingComments();
+    if (!frames.empty() && frames.back().isMap && frames.back().key == kCommentsKey) {
+      return startCapturingComments();
     }
     return open(AnyMap(), true);
   }
 
   bool key(string_t& key) {
-    Frame& top = frames_.back();
+    Frame& top = frames.back();
     top.key = key;
     top.keyEnd = readEnd();
     top.keyRead = true;
@@ -189,18 +177,13 @@ class ValueBuilder {
   }
 
   bool end_object() {
-    if (frames_.back().capturingComments) {
-      Comments comments = std::move(frames_.back().comments);
-      popFrame();
-      frames_.back().pendingComments = std::move(comments);
-      return true;
-    }
+    if (capturingComments()) return endCapturingComments();
     settleComments();
     return close();
   }
 
   bool start_array(std::size_t) {
-    if (!frames_.empty() && frames_.back().capturingComments) materializeComments();
+    stopCapturingComments();
     return open(AnySequence(), false);
   }
 
@@ -208,13 +191,13 @@ class ValueBuilder {
 
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& error) {
-    errorPosition_ = position;
+    parserPosition = position;
     // The parser's message begins with its exception's name, and a syntax error's with
     // a position within this document; the caller gives the position in the text.
-    errorMessage_ = error.what();
-    if (errorMessage_[0] == '[') errorMessage_.erase(0, errorMessage_.find("] ") + 2);
-    if (startsWith(errorMessage_, "parse error")) {
-      errorMessage_.erase(0, errorMessage_.find(": ") + 2);
+    parserMessage = error.what();
+    if (parserMessage[0] == '[') parserMessage.erase(0, parserMessage.find("] ") + 2);
+    if (startsWith(parserMessage, "parse error")) {
+      parserMessage.erase(0, parserMessage.find(": ") + 2);
     }
     return false;
   }
@@ -222,12 +205,12 @@ class ValueBuilder {
   // The fault at `offset` of the text, at the member or element being read.
   [[noreturn]] void fail(size_t offset, const std::string& reason) const {
     std::vector<PathStep> steps;
-    for (const Frame& frame : frames_) {
+    for (const Frame& frame : frames) {
       if (!frame.isMap || frame.keyRead) {
         steps.push_back(PathStep{frame.isMap, frame.key, frame.nextIndex});
       }
     }
-    throwAt(text_, offset, &steps, reason);
+    throwAt(input, offset, &steps, reason);
   }
 
   // `steps`: the path of the value at fault; null for a fault outside every document.
@@ -266,7 +249,7 @@ class ValueBuilder {
     bool keyRead = false;  // maps: whether there is one yet
     size_t keyEnd = 0;     // maps: just past that key in the text
     size_t nextIndex = 0;  // sequences: the index of the next element
-    size_t firstKey;       // maps: their JSON keys are keySpans_ from here on
+    size_t firstKey;       // maps: their JSON keys are keySpans from here on
     size_t arenaStart;
     const refc_Anything* commentsPlaceholder = nullptr;  // maps: in the entry "~comments"
     Comments pendingComments;                            // maps: what "~comments" held
@@ -275,7 +258,7 @@ class ValueBuilder {
   };
 
   // Just past the last byte read.
-  size_t readEnd() const { return static_cast<size_t>(mark_.at - mark_.begin); }
+  size_t readEnd() const { return static_cast<size_t>(mark.at - mark.begin); }
 
   // Where the string that ends just before `end` begins: at the first quote before its
   // closing one that no backslash escapes.
@@ -283,9 +266,9 @@ class ValueBuilder {
     size_t quote = end - 1;
     while (quote > 0) {
       --quote;
-      if (text_[quote] != '"') continue;
+      if (input[quote] != '"') continue;
       size_t backslashes = 0;
-      while (quote > backslashes && text_[quote - 1 - backslashes] == '\\') ++backslashes;
+      while (quote > backslashes && input[quote - 1 - backslashes] == '\\') ++backslashes;
       if (backslashes % 2 == 0) break;
     }
     return quote;
@@ -293,7 +276,7 @@ class ValueBuilder {
 
   // Just past the number read: the parser reads one byte beyond a number unless the
   // text ends there.
-  size_t numberEnd() const { return mark_.hitEnd ? readEnd() : readEnd() - 1; }
+  size_t numberEnd() const { return mark.hitEnd ? readEnd() : readEnd() - 1; }
 
   template <class Integer>
   Anything integerValue(Integer value) {
@@ -311,17 +294,17 @@ class ValueBuilder {
   }
 
   Anything taggedInteger(std::string_view digits) {
-    scratch_.assign(kIntegerTag);
-    scratch_ += digits;
-    return Anything(scratch_.c_str());
+    scratch.assign(kIntegerTag);
+    scratch += digits;
+    return Anything(scratch.c_str());
   }
 
   // A JSON text as values hold it: texts beginning with '~' get one more in front.
   const char* storedText(const std::string& jsonText) {
     if (jsonText.empty() || jsonText[0] != kTagMark) return jsonText.c_str();
-    scratch_.assign(1, kTagMark);
-    scratch_ += jsonText;
-    return scratch_.c_str();
+    scratch.assign(1, kTagMark);
+    scratch += jsonText;
+    return scratch.c_str();
   }
 
   // `end`: just past the string in the text.
@@ -346,9 +329,9 @@ class ValueBuilder {
     }
     int before = map.container->getSize();
     Anything& entry = map.container->byKey(key);
-    if (map.container->getSize() == before && !options_.mergeKeys) {
+    if (map.container->getSize() == before && !options.mergeKeys) {
       std::string_view earlier = jsonKey;  // the same spelling, unless one is found
-      for (size_t i = map.firstKey; i < keySpans_.size(); ++i) {
+      for (size_t i = map.firstKey; i < keySpans.size(); ++i) {
         std::string_view seen = keyAt(i);
         if (equalIgnoringAsciiCase(seen, jsonKey)) earlier = seen;
       }
@@ -361,23 +344,23 @@ class ValueBuilder {
                                 "does)");
     }
     entry = element;
-    keySpans_.emplace_back(keyArena_.size(), jsonKey.size());
-    keyArena_ += jsonKey;
+    keySpans.emplace_back(keyArena.size(), jsonKey.size());
+    keyArena += jsonKey;
   }
 
   std::string_view keyAt(size_t span) const {
-    return std::string_view(keyArena_).substr(keySpans_[span].first, keySpans_[span].second);
+    return std::string_view(keyArena).substr(keySpans[span].first, keySpans[span].second);
   }
 
   // Adds a finished value to the container being read, or makes it the document.
   bool place(const Anything& value) {
-    if (frames_.empty()) {
-      result_ = value;
-      finished_ = true;
+    if (frames.empty()) {
+      document = value;
+      complete = true;
       return false;
     }
-    Frame& top = frames_.back();
-    if (top.capturingComments) materializeComments();
+    stopCapturingComments();
+    Frame& top = frames.back();
     if (top.isMap) {
       insertEntry(top, top.key, top.keyEnd, value);
     } else {
@@ -397,23 +380,23 @@ class ValueBuilder {
   }
 
   void pushFrame(const Anything& container, bool isMap) {
-    frames_.emplace_back(container, isMap, keySpans_.size(), keyArena_.size());
+    frames.emplace_back(container, isMap, keySpans.size(), keyArena.size());
   }
 
   void popFrame() {
-    keySpans_.resize(frames_.back().firstKey);
-    keyArena_.resize(frames_.back().arenaStart);
-    frames_.pop_back();
+    keySpans.resize(frames.back().firstKey);
+    keyArena.resize(frames.back().arenaStart);
+    frames.pop_back();
   }
 
   bool open(const Anything& container, bool isMap) {
-    checkDepth(frames_.size() + 1);
-    if (frames_.empty()) {
-      result_ = container;
-    } else if (frames_.back().isMap) {
-      insertEntry(frames_.back(), frames_.back().key, frames_.back().keyEnd, container);
+    checkDepth(frames.size() + 1);
+    if (frames.empty()) {
+      document = container;
+    } else if (frames.back().isMap) {
+      insertEntry(frames.back(), frames.back().key, frames.back().keyEnd, container);
     } else {
-      frames_.back().container->append(container);  // counted when it closes
+      frames.back().container->append(container);  // counted when it closes
     }
     pushFrame(container, isMap);
     return true;
@@ -421,12 +404,53 @@ class ValueBuilder {
 
   bool close() {
     popFrame();
-    if (!frames_.empty()) {
-      if (!frames_.back().isMap) ++frames_.back().nextIndex;
+    if (!frames.empty()) {
+      if (!frames.back().isMap) ++frames.back().nextIndex;
       return true;
     }
-    finished_ = true;
+    complete = true;
     return false;
+  }
+
+  // ---- A member "~comments" ------------------------------------------------------------
+  //
+  // An object under the key "~comments" may hold the comments of its map's entries. It is
+  // read aside, as a list of strings, while a placeholder holds its entry in the map. A
+  // member that is not a string makes it an ordinary map after all; otherwise, when its
+  // map ends, its strings become the comments of the entries they name if they fit them,
+  // or else again an ordinary map.
+
+  bool capturingComments() const { return !frames.empty() && frames.back().capturingComments; }
+
+  // Starts reading the object under the key "~comments" of the map being read.
+  bool startCapturingComments() {
+    Frame& map = frames.back();
+    AnySequence placeholder;
+    insertEntry(map, std::string(kCommentsKey), map.keyEnd, placeholder);
+    map.commentsPlaceholder = placeholder.get();
+    pushFrame(Anything(), true);
+    frames.back().capturingComments = true;
+    return true;
+  }
+
+  bool captureComment(const std::string& text) {
+    Frame& top = frames.back();
+    top.comments.push_back(Comment{top.key, text, top.keyEnd, readEnd()});
+    return true;
+  }
+
+  // The end of the object: its strings wait for the end of their map (settleComments).
+  bool endCapturingComments() {
+    Comments comments = std::move(frames.back().comments);
+    popFrame();
+    frames.back().pendingComments = std::move(comments);
+    return true;
+  }
+
+  // A value other than a string begins: an object being read aside holds more than
+  // comments and is made an ordinary map.
+  void stopCapturingComments() {
+    if (capturingComments()) materializeComments();
   }
 
   // Files the strings of a "~comments" object as the members of `frame`, an ordinary map.
@@ -440,16 +464,16 @@ class ValueBuilder {
   }
 
   // The "~comments" object being read holds something besides strings: it is an
-  // ordinary member after all.
+  // ordinary map after all, holding the strings read so far.
   void materializeComments() {
-    Frame& top = frames_.back();
-    checkDepth(frames_.size());
+    Frame& top = frames.back();
+    checkDepth(frames.size());
     Comments strings = std::move(top.comments);
     std::string currentKey = top.key;
     size_t currentKeyEnd = top.keyEnd;
     top.capturingComments = false;
     top.container = AnyMap();
-    frames_[frames_.size() - 2].container->byKey(kStoredCommentsKey) = top.container;
+    frames[frames.size() - 2].container->byKey(kStoredCommentsKey) = top.container;
     insertStrings(top, strings);
     top.key = currentKey;
     top.keyEnd = currentKeyEnd;
@@ -457,7 +481,7 @@ class ValueBuilder {
 
   bool commentsFitTheirMap(const Frame& map) const {
     std::vector<std::string_view> keys, named;
-    for (size_t i = map.firstKey; i < keySpans_.size(); ++i) keys.push_back(keyAt(i));
+    for (size_t i = map.firstKey; i < keySpans.size(); ++i) keys.push_back(keyAt(i));
     std::sort(keys.begin(), keys.end());
     for (const Comment& comment : map.pendingComments) {
       const std::string& text = comment.text;
@@ -475,7 +499,7 @@ class ValueBuilder {
   // At the end of a map: applies the comments its "~comments" member held, or, when
   // that member is not comments of this map, files it as an ordinary entry.
   void settleComments() {
-    Frame& map = frames_.back();
+    Frame& map = frames.back();
     if (!map.commentsPlaceholder ||
         map.container->byKey(kStoredCommentsKey).get() != map.commentsPlaceholder) {
       return;
@@ -489,28 +513,28 @@ class ValueBuilder {
     }
     map.key = kCommentsKey;
     Comments strings = std::move(map.pendingComments);
-    checkDepth(frames_.size() + 1);
+    checkDepth(frames.size() + 1);
     pushFrame(AnyMap(), true);
-    insertStrings(frames_.back(), strings);
-    Anything entry = frames_.back().container;
+    insertStrings(frames.back(), strings);
+    Anything entry = frames.back().container;
     popFrame();
-    frames_.back().container->byKey(kStoredCommentsKey) = entry;
+    frames.back().container->byKey(kStoredCommentsKey) = entry;
   }
 
-  std::string_view text_;
-  const ReadMark& mark_;
-  const JsonReadOptions& options_;
-  std::vector<Frame> frames_;
+  std::string_view input;
+  const ReadMark& mark;
+  const JsonReadOptions& options;
+  std::vector<Frame> frames;
   // The JSON keys of the maps being read, outermost first, for the comments and for
   // messages.
-  std::string keyArena_;
-  std::vector<std::pair<size_t, size_t>> keySpans_;
-  std::string scratch_;
-  Anything result_;
-  bool finished_ = false;
-  bool rootIsNumber_ = false;
-  size_t errorPosition_ = 0;
-  std::string errorMessage_;
+  std::string keyArena;
+  std::vector<std::pair<size_t, size_t>> keySpans;
+  std::string scratch;
+  Anything document;
+  bool complete = false;
+  bool numberAtRoot = false;
+  size_t parserPosition = 0;
+  std::string parserMessage;
 };
 
 size_t skipSpace(std::string_view text, size_t at) {

@@ -11,7 +11,7 @@
 namespace qzutil {
 
 JsonError::JsonError(const std::string& message, std::string path, size_t offset)
-    : std::runtime_error(message), path_(std::move(path)), offset_(offset) {}
+    : std::runtime_error(message), faultPath(std::move(path)), faultOffset(offset) {}
 
 namespace jsontext {
 namespace {

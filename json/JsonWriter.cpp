@@ -38,22 +38,22 @@ bool jsonStringOf(std::string_view text, std::string& scratch, std::string_view&
 
 class Writer {
  public:
-  Writer(std::string& out, bool compact) : out_(out), start_(out.size()), compact_(compact) {}
+  Writer(std::string& out, bool compact) : out(out), outStart(out.size()), compact(compact) {}
 
   void write(const Anything& value, int level) {
-    CommentsEntry* collecting = std::exchange(collecting_, nullptr);
-    size_t start = out_.size();
+    CommentsEntry* collecting = std::exchange(collectingEntry, nullptr);
+    size_t start = out.size();
     // The text of a JSON string written, as reading it would see it; the tagged forms
     // of the other kinds are plain ASCII and need no escapes.
     size_t textLength = 0;
     switch (value->getType()) {
       case Anything::ANY_NULL:
-        out_ += "null";
+        out += "null";
         break;
       case Anything::ANY_CHAR: {
         auto code = static_cast<signed char>(*value->asCharPtr());
         if (code == 0 || code == 1) {
-          out_ += code ? "true" : "false";
+          out += code ? "true" : "false";
         } else {
           appendInteger(code);
         }
@@ -76,7 +76,7 @@ class Writer {
         char text[40];
         std::snprintf(text, sizeof text, "\"%s%016" PRIxPTR "\"", kPointerTag.data(),
                       reinterpret_cast<uintptr_t>(value->asVoidPtr()));
-        out_ += text;
+        out += text;
         break;
       }
       case Anything::ANY_MEMORY:
@@ -89,11 +89,11 @@ class Writer {
         writeMap(value, level);
         break;
       default:
-        fail("a value of the unknown type " + std::to_string(value->getType()), out_.size());
+        fail("a value of the unknown type " + std::to_string(value->getType()), out.size());
     }
     if (collecting) {
-      bool isString = out_[start] == '"';
-      if (value->getType() != Anything::ANY_STRING) textLength = out_.size() - start - 2;
+      bool isString = out[start] == '"';
+      if (value->getType() != Anything::ANY_STRING) textLength = out.size() - start - 2;
       collecting->members.back().second = isString ? textLength : 0;
       collecting->holdsStringsOnly = collecting->holdsStringsOnly && isString;
     }
@@ -108,14 +108,14 @@ class Writer {
   };
 
   [[noreturn]] void fail(const std::string& reason, size_t at) const {
-    throw JsonError(pathText(path_, /*shortened=*/true) + ": " + reason,
-                    pathText(path_, /*shortened=*/false), at - start_);
+    throw JsonError(pathText(path, /*shortened=*/true) + ": " + reason,
+                    pathText(path, /*shortened=*/false), at - outStart);
   }
 
   template <class Integer>
   void appendInteger(Integer number) {
     char text[16];
-    out_.append(text, std::to_chars(text, text + sizeof text, number).ptr);
+    out.append(text, std::to_chars(text, text + sizeof text, number).ptr);
   }
 
   void appendNumber(double number) {
@@ -136,20 +136,20 @@ class Writer {
           *end++ = '0';
         }
       }
-      out_.append(text, end);
+      out.append(text, end);
     }
   }
 
   void appendTag(const char* word) {
-    out_ += '"';
-    out_ += kDoubleTag;
-    out_ += word;
-    out_ += '"';
+    out += '"';
+    out += kDoubleTag;
+    out += word;
+    out += '"';
   }
 
   void appendString(std::string_view text) {
-    size_t at = out_.size();
-    if (!appendQuoted(out_, text, /*replaceInvalid=*/false)) {
+    size_t at = out.size();
+    if (!appendQuoted(out, text, /*replaceInvalid=*/false)) {
       fail("the text " + quotedForMessage(text) + " is not UTF-8, and JSON text must be", at);
     }
   }
@@ -157,8 +157,8 @@ class Writer {
   // Returns the length of the JSON string's text (0 when an integer is written).
   size_t writeText(std::string_view text) {
     std::string_view json;
-    if (!jsonStringOf(text, scratch_, json)) {
-      out_ += text.substr(kIntegerTag.size());
+    if (!jsonStringOf(text, scratch, json)) {
+      out += text.substr(kIntegerTag.size());
       return 0;
     }
     appendString(json);
@@ -167,20 +167,20 @@ class Writer {
 
   void writeMemory(const char* bytes, int size) {
     static const char kHex[] = "0123456789abcdef";
-    out_ += '"';
-    out_ += kMemoryTag;
+    out += '"';
+    out += kMemoryTag;
     for (int i = 0; i < size; ++i) {
       auto byte = static_cast<unsigned char>(bytes[i]);
-      out_ += kHex[byte >> 4];
-      out_ += kHex[byte & 15];
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
     }
-    out_ += '"';
+    out += '"';
   }
 
   void newLine(int level) {
-    if (compact_) return;
-    out_ += '\n';
-    out_.append(2 * static_cast<size_t>(level), ' ');
+    if (compact) return;
+    out += '\n';
+    out.append(2 * static_cast<size_t>(level), ' ');
   }
 
   // Containers nested deeper than values may be are refused as every walk of a value
@@ -194,16 +194,16 @@ class Writer {
   void writeSequence(const Anything& sequence, int level) {
     enterContainer(level);
     size_t index = 0;
-    out_ += '[';
+    out += '[';
     for (const Anything& element : elementsOf(sequence)) {
-      if (index) out_ += ',';
+      if (index) out += ',';
       newLine(level + 1);
-      path_.push_back(PathStep{false, {}, index++});
+      path.push_back(PathStep{false, {}, index++});
       write(element, level + 1);
-      path_.pop_back();
+      path.pop_back();
     }
     if (index) newLine(level);
-    out_ += ']';
+    out += ']';
   }
 
   // The JSON key of a stored key: a stored "~~" loses one '~'; a single '~' is not
@@ -212,36 +212,36 @@ class Writer {
     if (startsWith(key, "~~")) return key.substr(1);
     if (beginsWithSingleTag(key)) {
       fail("the key " + quotedForMessage(key) + " begins with a single '~', which JSON keys reserve",
-           out_.size());
+           out.size());
     }
     return key;
   }
 
   void writeMember(std::string_view key, int level, bool first) {
-    if (!first) out_ += ',';
+    if (!first) out += ',';
     newLine(level + 1);
     appendString(key);
-    out_ += compact_ ? ":" : ": ";
+    out += compact ? ":" : ": ";
   }
 
   // `collect`: the map is an entry "~comments", whose members are noted there.
   void writeMap(const Anything& map, int level, CommentsEntry* collect = nullptr) {
     enterContainer(level);
-    size_t keysBefore = keySpans_.size(), arenaBefore = keyArena_.size();
+    size_t keysBefore = keySpans.size(), arenaBefore = keyArena.size();
     std::vector<std::pair<std::string_view, std::string_view>> comments;  // the map's own
     CommentsEntry commentsEntry;
     bool holdsCommentsEntry = false;
     bool first = true;
-    out_ += '{';
+    out += '{';
     for (auto entry : entriesOf(map)) {
       std::string_view key = entry.key;
       const Anything& element = entry.value;
       std::string_view comment = entry.comment;
-      path_.push_back(PathStep{true, key, 0});
+      path.push_back(PathStep{true, key, 0});
       std::string_view member = jsonKey(key);
-      path_.back().key = member;
-      keySpans_.emplace_back(keyArena_.size(), member.size());
-      keyArena_ += member;
+      path.back().key = member;
+      keySpans.emplace_back(keyArena.size(), member.size());
+      keyArena += member;
       writeMember(member, level, first);
       first = false;
       holdsCommentsEntry = holdsCommentsEntry || equalIgnoringAsciiCase(member, kCommentsKey);
@@ -250,51 +250,51 @@ class Writer {
         if (collect) collect->holdsStringsOnly = false;
         writeMap(element, level + 1, &commentsEntry);
       } else {
-        collecting_ = collect;
+        collectingEntry = collect;
         write(element, level + 1);
       }
-      path_.pop_back();
+      path.pop_back();
       if (!comment.empty()) comments.emplace_back(member, comment);
     }
     if (!comments.empty() && holdsCommentsEntry) {
       fail("the map has comments and an entry " + quotedForMessage(kCommentsKey) +
                ", and JSON would hold both under one key",
-           out_.size());
+           out.size());
     }
     if (readsAsComments(commentsEntry, keysBefore)) {
       fail("the map's entry " + quotedForMessage(kCommentsKey) +
                " would read back as the comments of its entries",
-           out_.size());
+           out.size());
     }
-    keySpans_.resize(keysBefore);
-    keyArena_.resize(arenaBefore);
+    keySpans.resize(keysBefore);
+    keyArena.resize(arenaBefore);
     if (!comments.empty()) {
       // Comments are written as an object member: they are no comment texts themselves.
       if (collect) collect->holdsStringsOnly = false;
-      path_.push_back(PathStep{true, kCommentsKey, 0});
+      path.push_back(PathStep{true, kCommentsKey, 0});
       writeMember(kCommentsKey, level, first);
-      out_ += '{';
+      out += '{';
       for (size_t i = 0; i < comments.size(); ++i) {
         writeMember(comments[i].first, level + 1, i == 0);
         appendString(comments[i].second);
       }
       newLine(level + 1);
-      out_ += '}';
-      path_.pop_back();
+      out += '}';
+      path.pop_back();
       first = false;
     }
     if (!first) newLine(level);
-    out_ += '}';
+    out += '}';
   }
 
   // Whether reading JSON would take what an entry "~comments" holds for the comments of
-  // the map whose keys are keySpans_ from `firstKey` on: non-empty strings of up to 126
+  // the map whose keys are keySpans from `firstKey` on: non-empty strings of up to 126
   // bytes under keys of that map other than "~comments".
   bool readsAsComments(const CommentsEntry& entry, size_t firstKey) const {
     if (!entry.holdsStringsOnly || entry.members.empty()) return false;
     std::vector<std::string_view> keys;
-    for (size_t i = firstKey; i < keySpans_.size(); ++i) {
-      keys.push_back(std::string_view(keyArena_).substr(keySpans_[i].first, keySpans_[i].second));
+    for (size_t i = firstKey; i < keySpans.size(); ++i) {
+      keys.push_back(std::string_view(keyArena).substr(keySpans[i].first, keySpans[i].second));
     }
     std::sort(keys.begin(), keys.end());
     return std::all_of(entry.members.begin(), entry.members.end(), [&](const auto& member) {
@@ -304,16 +304,16 @@ class Writer {
     });
   }
 
-  std::string& out_;
-  size_t start_;
-  bool compact_;
-  std::vector<PathStep> path_;
-  std::string scratch_;
+  std::string& out;
+  size_t outStart;
+  bool compact;
+  std::vector<PathStep> path;
+  std::string scratch;
   // The JSON keys of the maps being written, outermost first.
-  std::string keyArena_;
-  std::vector<std::pair<size_t, size_t>> keySpans_;
+  std::string keyArena;
+  std::vector<std::pair<size_t, size_t>> keySpans;
   // Set while a string of an entry "~comments" is written.
-  CommentsEntry* collecting_ = nullptr;
+  CommentsEntry* collectingEntry = nullptr;
 };
 
 }  // namespace

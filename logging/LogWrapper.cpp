@@ -7,18 +7,16 @@
 #include <string>
 
 #include "logging/FittedText.h"
-#include "logging/IniFile.h"
 #include "logging/Logger.h"
+#include "util/IniFile.h"
 #include "util/QZUtilImpl.h"
 
 bool LogWrapper::initialized = false;
 bool LogWrapper::initializing = false;
 char* LogWrapper::configfilename = nullptr;
 
+namespace qzutil {
 namespace {
-
-namespace platform = qzutil::platform;
-using qzutil::copyFitted;
 
 constexpr std::size_t kFileNameCapacity = 2048;  // file names and the password
 constexpr const char kConfigurationFile[] = "Log.qzi";
@@ -49,13 +47,13 @@ thread_local bool insideSetup = false;
 
 class SetupScope {
  public:
-  SetupScope() : lock_(setupMutex) { insideSetup = true; }
+  SetupScope() : lock(setupMutex) { insideSetup = true; }
   ~SetupScope() { insideSetup = false; }
   SetupScope(const SetupScope&) = delete;
   SetupScope& operator=(const SetupScope&) = delete;
 
  private:
-  std::lock_guard<std::mutex> lock_;
+  std::lock_guard<std::mutex> lock;
 };
 
 // Log.qzi as last read, kept under setupMutex. It is read again only when the stamp of
@@ -124,30 +122,31 @@ int32_t modeSetting(const char* component) {
 
 bool isApplication(const char* component) { return std::strcmp(component, kApplication) == 0; }
 
+// Reads the file name `key` of `component` into `name`. One that the section leaves out
+// is the name that `applicationName` gives of the logger "Application" as it stands now.
+void readFileName(const char* component, const char* key,
+                  const char* (Logger::*applicationName)(), char (&name)[kFileNameCapacity]) {
+  readSetting(component, key, name, sizeof name);
+  if (!name[0]) copyFitted(name, sizeof name, (getLogger(kApplication)->*applicationName)());
+}
+
 // Sets up a logger that no object has configured yet from its section of Log.qzi. File
 // names that the section leaves out are those of the logger "Application" as it stands
 // now, so the order in which components first log matters.
 void configureFromSection(Logger& logger, const char* component) {
   refreshConfiguration();
   char logName[kFileNameCapacity];
-  readSetting(component, "logFileName", logName, sizeof logName);
-  if (!logName[0]) copyFitted(logName, sizeof logName, getLogger(kApplication)->getLogFileName());
+  readFileName(component, "logFileName", &Logger::getLogFileName, logName);
   logger.setLogFileName(logName);
 
   char errorName[kFileNameCapacity];
-  readSetting(component, "logErrorFileName", errorName, sizeof errorName);
-  if (!errorName[0]) {
-    copyFitted(errorName, sizeof errorName, getLogger(kApplication)->getErrorFileName());
-  }
+  readFileName(component, "logErrorFileName", &Logger::getErrorFileName, errorName);
   logger.setErrorFileName(errorName[0] ? errorName : logName);
 
   char exportName[kFileNameCapacity];
   char password[kFileNameCapacity];
-  readSetting(component, "logFileNameExport", exportName, sizeof exportName);
+  readFileName(component, "logFileNameExport", &Logger::getExportFileName, exportName);
   readSetting(component, "logExportPassword", password, sizeof password);
-  if (!exportName[0]) {
-    copyFitted(exportName, sizeof exportName, getLogger(kApplication)->getExportFileName());
-  }
   if (exportName[0]) {
     logger.setExportFileName(exportName);
     if (std::strncmp(password, kExportAccessCode, sizeof kExportAccessCode - 1) == 0) {
@@ -182,9 +181,9 @@ void configureFromBase(Logger& logger, const char* component, const char* fileBa
     logger.setErrorFileName(nullptr);
   } else if (logger.getLogFileName()[0] == '\0') {
     char name[kFileNameCapacity];
-    qzutil::formatFitted(name, sizeof name, false, "%s.log", fileBase);
+    formatFitted(name, sizeof name, false, "%s.log", fileBase);
     logger.setLogFileName(name);
-    qzutil::formatFitted(name, sizeof name, false, "%s.err", fileBase);
+    formatFitted(name, sizeof name, false, "%s.err", fileBase);
     logger.setErrorFileName(name);
   }
   refreshConfiguration();
@@ -202,7 +201,43 @@ void configureFromBase(Logger& logger, const char* component, const char* fileBa
   if (unconfigured) logger.setLevel(levelOf(levelText));
 }
 
+// Every file search runs inside a LogWrapper of the component "Util", so that its enter
+// and leave lines trace it and the first search of a process also starts the set-up.
+// The set-up's own searches make objects that neither wait for it nor start it again.
+char* traceSearch(const QZUtilImpl::Search& search) {
+  LogWrapper trace(kUtil, "", "QZUtilImpl::findPathOfFile");
+  return search.run();
+}
+
 }  // namespace
+}  // namespace qzutil
+
+// Installs the trace when the library is loaded, before any search can run. A program
+// linked with the static library names this object for its link (logging/CMakeLists.txt):
+// the trace then comes with the file search even where nothing else refers to the logging.
+extern "C" const bool qzutil_searchTraceInstalled =
+    (qzutil::QZUtilImpl::setSearchTrace(&qzutil::traceSearch), true);
+
+// ---- The facade ---------------------------------------------------------------------
+
+// The logger core and the set-up above, as the members of LogWrapper use them.
+using qzutil::BaseLogger;
+using qzutil::configureFromBase;
+using qzutil::configureIfNew;
+using qzutil::copyFitted;
+using qzutil::formatFitted;
+using qzutil::getLogger;
+using qzutil::ILogger;
+using qzutil::initDone;
+using qzutil::insideSetup;
+using qzutil::kConfigurationFile;
+using qzutil::kFileNameCapacity;
+using qzutil::kMessageFormat;
+using qzutil::kUtil;
+using qzutil::Logger;
+using qzutil::orEmpty;
+using qzutil::QZUtilImpl;
+using qzutil::SetupScope;
 
 void LogWrapper::init() {
   if (initDone.load(std::memory_order_acquire) || insideSetup) return;
@@ -316,7 +351,7 @@ template <typename Value>
 void LogWrapper::exportRecord(const char* message, const Value* values, int count) {
   if (!logger) return;
   char header[BaseLogger::kTextCapacity];
-  qzutil::formatFitted(header, sizeof header, true, kMessageFormat, component, module, function,
-                       orEmpty(message));
+  formatFitted(header, sizeof header, true, kMessageFormat, component, module, function,
+               orEmpty(message));
   logger->dataexport(header, values, count);
 }

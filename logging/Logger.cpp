@@ -9,9 +9,8 @@
 
 #include "logging/FittedText.h"
 
+namespace qzutil {
 namespace {
-
-using qzutil::formatFitted;
 
 const char kExportTag[] = "EXPORT";
 
@@ -29,7 +28,7 @@ char* putDigits(char* out, int value, int width) {
 // and the text. Composed by hand rather than by snprintf, since every line pays for it.
 template <std::size_t kCapacity>
 std::size_t formatLine(char (&line)[kCapacity], const char* tag, const char* text) {
-  qzutil::platform::UtcTime now = qzutil::platform::currentUtcTime();
+  platform::UtcTime now = platform::currentUtcTime();
   char stamp[] = " dd.mm.yyyy hh:mm:ss,mmm: ";
   char* out = stamp + 1;
   out = putDigits(out, now.day, 2) + 1;
@@ -39,9 +38,9 @@ std::size_t formatLine(char (&line)[kCapacity], const char* tag, const char* tex
   out = putDigits(out, now.minute, 2) + 1;
   out = putDigits(out, now.second, 2) + 1;
   putDigits(out, now.millisecond, 3);
-  std::size_t length = qzutil::appendFitted(line, 0, kCapacity, tag);
-  length = qzutil::appendFitted(line, length, kCapacity, stamp);
-  return qzutil::appendFitted(line, length, kCapacity, text);
+  std::size_t length = appendFitted(line, 0, kCapacity, tag);
+  length = appendFitted(line, length, kCapacity, stamp);
+  return appendFitted(line, length, kCapacity, text);
 }
 
 // kMessageFormat of four texts, the same as formatFittedV gives, but composed by hand:
@@ -51,8 +50,8 @@ void composeMessage(char (&text)[kCapacity], va_list arguments) {
   const char* const separators[] = {"/", ", ", ": ", "\n"};
   std::size_t length = 0;
   for (const char* separator : separators) {
-    length = qzutil::appendFitted(text, length, kCapacity, orEmpty(va_arg(arguments, const char*)));
-    length = qzutil::appendFitted(text, length, kCapacity, separator);
+    length = appendFitted(text, length, kCapacity, orEmpty(va_arg(arguments, const char*)));
+    length = appendFitted(text, length, kCapacity, separator);
   }
 }
 
@@ -70,12 +69,12 @@ void BaseLogger::setExportScrambled(bool scrambled) { scrambleExport.store(scram
 void BaseLogger::setMode(int32_t newMode) { mode.store(newMode); }
 
 void BaseLogger::writeLine(Stream* stream, const char* tag, const char* lineText) {
-  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
+  std::lock_guard<platform::BriefSpinMutex> lock(guard);
   emitLine(stream, tag, lineText);
 }
 
 void BaseLogger::writeRaw(Stream* stream, const char* rawText) {
-  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
+  std::lock_guard<platform::BriefSpinMutex> lock(guard);
   emitRaw(stream, rawText);
 }
 
@@ -99,7 +98,7 @@ void BaseLogger::emitLine(Stream* stream, const char* tag, const char* lineText)
     std::fflush(stdout);
   } else if (currentMode == kDebuggerMode) {
     formatLine(line, tag, lineText);
-    qzutil::platform::writeToDebugger(line);
+    platform::writeToDebugger(line);
   }
   mutex.release();
 }
@@ -108,7 +107,7 @@ void BaseLogger::emitRaw(Stream* stream, const char* rawText) {
   mutex.wait();
   if (mode.load() == kFileMode && stream) {
     char line[kTextCapacity];
-    std::size_t length = qzutil::copyFitted(line, sizeof line, rawText);
+    std::size_t length = copyFitted(line, sizeof line, rawText);
     if (scrambleExport.load()) scramble(line);
     append(stream, line, length);
   }
@@ -172,15 +171,15 @@ void Logger::writeMessage(const Level& kind, const char* format, int32_t count,
   if (format == kMessageFormat && count == 4) {
     composeMessage(text, arguments);
   } else if (count >= 2 && count <= 4) {
-    qzutil::formatFittedV(text, sizeof text, qzutil::endsInLineFeed(format), format, arguments);
+    formatFittedV(text, sizeof text, endsInLineFeed(format), format, arguments);
   } else {
-    qzutil::copyFitted(text, sizeof text, format);
+    copyFitted(text, sizeof text, format);
   }
   writeText(kind, text);
 }
 
 void Logger::writeText(const Level& kind, const char* text) {
-  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
+  std::lock_guard<platform::BriefSpinMutex> lock(guard);
   Stream*& stream = kind.toErrorFile ? errorStream : logStream;
   if (!stream) stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
   emitLine(stream, kind.tag, text);
@@ -212,7 +211,7 @@ void Logger::exportRecord(const char* header, const Value* values, int32_t count
   if (level.load(std::memory_order_relaxed) <= kExportThreshold) return;
   // The whole record under the logger's lock: another thread's record does not come in
   // between, nor change the scrambler's key.
-  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
+  std::lock_guard<platform::BriefSpinMutex> lock(guard);
   if (exportFileName[0] == '\0') return;
   if (!exportStream) exportStream = Stream::open(exportFileName);
   emitLine(exportStream, kExportTag, header);
@@ -237,8 +236,8 @@ void Logger::dataexport(const char* header, const double* values, int32_t count)
 }
 
 void Logger::setLogFileName(const char* name) {
-  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
-  qzutil::copyFitted(logFileName, sizeof logFileName, name);
+  std::lock_guard<platform::BriefSpinMutex> lock(guard);
+  copyFitted(logFileName, sizeof logFileName, name);
   if (!logStream) return;
   // The error and export lines that shared the closed stream open their own next time.
   if (errorStream == logStream) errorStream = nullptr;
@@ -248,14 +247,14 @@ void Logger::setLogFileName(const char* name) {
 }
 
 void Logger::setErrorFileName(const char* name) {
-  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
-  qzutil::copyFitted(errorFileName, sizeof errorFileName, name);
+  std::lock_guard<platform::BriefSpinMutex> lock(guard);
+  copyFitted(errorFileName, sizeof errorFileName, name);
   rebindStream(errorStream, errorFileName);
 }
 
 void Logger::setExportFileName(const char* name) {
-  std::lock_guard<qzutil::platform::BriefSpinMutex> lock(guard);
-  qzutil::copyFitted(exportFileName, sizeof exportFileName, name);
+  std::lock_guard<platform::BriefSpinMutex> lock(guard);
+  copyFitted(exportFileName, sizeof exportFileName, name);
   rebindStream(exportStream, exportFileName);
 }
 
@@ -312,3 +311,5 @@ Logger* getLogger(const char* name) {
   loggerNames[slot].store(nameCopy.release(), std::memory_order_release);
   return loggers[slot];
 }
+
+}  // namespace qzutil

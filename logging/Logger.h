@@ -28,12 +28,14 @@
 
 #include "platform/platform.h"
 
+namespace qzutil {
+
 // The operations of a logger, in their fixed order. Level operations take a printf
 // format, the number of arguments that follow (2, 3 or 4; any other count writes the
 // format as it stands) and the arguments.
 class ILogger {
  public:
-  using Stream = qzutil::platform::AppendFile;
+  using Stream = platform::AppendFile;
 
   virtual void dataexport(const char* header, const float* values, int32_t count) = 0;
   virtual void dataexport(const char* header, const int32_t* values, int32_t count) = 0;
@@ -95,11 +97,11 @@ class BaseLogger : public ILogger {
   Stream* errorStream = nullptr;  // may be logStream itself
   Stream* exportStream = nullptr;  // may be logStream itself
   uint8_t scrambleKey = 0;  // running shift of the scrambler, 0 to 88
-  qzutil::platform::NamedMutex mutex;
+  platform::NamedMutex mutex;
   std::atomic<int32_t> mode{kFileMode};
   std::atomic<bool> scrambleExport{true};
   // Guards the file names, the streams and scrambleKey.
-  qzutil::platform::BriefSpinMutex guard;
+  platform::BriefSpinMutex guard;
 
  private:
   // Rotates the printable characters "&" to "~" of `line` in place, advancing
@@ -159,5 +161,7 @@ class Logger final : public BaseLogger {
 // names get loggers of their own; every later one shares a single overflow logger.
 // A name already known is found without a lock.
 Logger* getLogger(const char* name);
+
+}  // namespace qzutil
 
 #endif  // QZUTIL_LOGGING_LOGGER_H_

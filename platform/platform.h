@@ -29,7 +29,7 @@ class NamedMutex {
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
-  bool isOpen() const noexcept { return handle_ != nullptr; }
+  bool isOpen() const noexcept { return handle != nullptr; }
   // Waits without time-out.
   void wait() noexcept;
   // Takes the mutex only if that needs no waiting; false when another thread holds it.
@@ -53,7 +53,7 @@ class NamedMutex {
   static bool systemName(const char* name, char* out, std::size_t capacity) noexcept;
 
  private:
-  void* handle_;
+  void* handle;
 };
 
 // Tells on standard error, once per process, that the named mutex `name` cannot be used
@@ -72,17 +72,17 @@ class BriefSpinMutex {
  public:
   void lock() noexcept {
     for (int spins = 0; spins < kSpins; ++spins) {
-      if (mutex_.try_lock()) return;
+      if (mutex.try_lock()) return;
       pauseSpinning();
     }
-    mutex_.lock();
+    mutex.lock();
   }
-  bool try_lock() noexcept { return mutex_.try_lock(); }
-  void unlock() noexcept { mutex_.unlock(); }
+  bool try_lock() noexcept { return mutex.try_lock(); }
+  void unlock() noexcept { mutex.unlock(); }
 
  private:
   static constexpr int kSpins = 200;
-  std::mutex mutex_;
+  std::mutex mutex;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -245,12 +245,13 @@ class AppendFile {
               std::atomic<std::uint64_t>* changes) noexcept;
 
  private:
-  AppendFile(std::intptr_t native, bool regular) noexcept : native_(native), regular_(regular) {}
+  AppendFile(std::intptr_t native, bool regular) noexcept
+      : nativeFile(native), isRegular(regular) {}
 
-  std::intptr_t native_;  // a file descriptor or a runtime stream, per platform
-  bool regular_;          // a regular file, whose end can be read and cut
-  std::int64_t lastEnd_ = -1;     // the size the last append left the file at; -1: unknown
-  std::uint64_t lastChange_ = 0;  // the change count after the last append
+  std::intptr_t nativeFile;      // a file descriptor or a runtime stream, per platform
+  bool isRegular;                // a regular file, whose end can be read and cut
+  std::int64_t lastEnd = -1;     // the size the last append left the file at; -1: unknown
+  std::uint64_t lastChange = 0;  // the change count after the last append
 };
 
 }  // namespace platform

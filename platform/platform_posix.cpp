@@ -166,23 +166,23 @@ bool NamedMutex::systemName(const char* name, char* out, std::size_t capacity) n
   return true;
 }
 
-NamedMutex::NamedMutex(const char* name) noexcept : handle_(openShared(name)) {
-  if (!handle_) reportUnusableMutex(name);
+NamedMutex::NamedMutex(const char* name) noexcept : handle(openShared(name)) {
+  if (!handle) reportUnusableMutex(name);
 }
 
 NamedMutex::~NamedMutex() { close(); }
 
 void NamedMutex::wait() noexcept {
-  if (!handle_) return;
-  auto* shared = static_cast<SharedMutex*>(handle_);
+  if (!handle) return;
+  auto* shared = static_cast<SharedMutex*>(handle);
   int result = pthread_mutex_lock(&shared->mutex);
   // The previous owner died holding it: taken over, as a Windows waiter would.
   if (result == 0 || result == EOWNERDEAD) own(shared, result == EOWNERDEAD);
 }
 
 bool NamedMutex::tryWait() noexcept {
-  if (!handle_) return false;
-  auto* shared = static_cast<SharedMutex*>(handle_);
+  if (!handle) return false;
+  auto* shared = static_cast<SharedMutex*>(handle);
   int result = pthread_mutex_trylock(&shared->mutex);
   if (result != 0 && result != EOWNERDEAD) return false;
   own(shared, result == EOWNERDEAD);
@@ -190,8 +190,8 @@ bool NamedMutex::tryWait() noexcept {
 }
 
 void NamedMutex::release() noexcept {
-  if (!handle_) return;
-  auto* shared = static_cast<SharedMutex*>(handle_);
+  if (!handle) return;
+  auto* shared = static_cast<SharedMutex*>(handle);
   // Asked of the system, a thread that does not own the mutex would only be refused.
   if (shared->owner.load(std::memory_order_relaxed) != threadId()) return;
   if (--shared->depth == 0) shared->owner.store(0, std::memory_order_relaxed);
@@ -199,12 +199,12 @@ void NamedMutex::release() noexcept {
 }
 
 void NamedMutex::close() noexcept {
-  if (handle_) munmap(handle_, sizeof(SharedMutex));
-  handle_ = nullptr;
+  if (handle) munmap(handle, sizeof(SharedMutex));
+  handle = nullptr;
 }
 
 std::atomic<std::uint64_t>* NamedMutex::changeCount() noexcept {
-  return handle_ ? &static_cast<SharedMutex*>(handle_)->changes : nullptr;
+  return handle ? &static_cast<SharedMutex*>(handle)->changes : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -518,17 +518,17 @@ AppendFile* AppendFile::open(const char* path) noexcept {
   return file;
 }
 
-AppendFile::~AppendFile() { ::close(static_cast<int>(native_)); }
+AppendFile::~AppendFile() { ::close(static_cast<int>(nativeFile)); }
 
 bool AppendFile::append(const char* data, std::size_t size, std::string_view lineEnd,
                         std::atomic<std::uint64_t>* changes) noexcept {
-  int fd = static_cast<int>(native_);
+  int fd = static_cast<int>(nativeFile);
   // Unchanged since the last append, the file ends where that left it: no need to ask.
-  bool unchanged = changes && changes->load(std::memory_order_relaxed) == lastChange_;
+  bool unchanged = changes && changes->load(std::memory_order_relaxed) == lastChange;
   // Advanced before the write, so that a writer dying during it leaves the count moved on.
-  if (changes) lastChange_ = changes->fetch_add(1, std::memory_order_relaxed) + 1;
-  off_t start = !regular_ ? -1 : unchanged && lastEnd_ >= 0 ? lastEnd_ : lseek(fd, 0, SEEK_END);
-  if (start > 0 && start != lastEnd_) {
+  if (changes) lastChange = changes->fetch_add(1, std::memory_order_relaxed) + 1;
+  off_t start = !isRegular ? -1 : unchanged && lastEnd >= 0 ? lastEnd : lseek(fd, 0, SEEK_END);
+  if (start > 0 && start != lastEnd) {
     char last = '\n';
     if (pread(fd, &last, 1, start - 1) == 1 && last != '\n' &&
         writeFully(fd, lineEnd.data(), lineEnd.size()) == lineEnd.size()) {
@@ -537,10 +537,10 @@ bool AppendFile::append(const char* data, std::size_t size, std::string_view lin
   }
   std::size_t written = writeFully(fd, data, size);
   if (written == size) {
-    lastEnd_ = start < 0 ? -1 : start + static_cast<off_t>(size);
+    lastEnd = start < 0 ? -1 : start + static_cast<off_t>(size);
     return true;
   }
-  lastEnd_ = -1;
+  lastEnd = -1;
   // A disk that filled up or a file size limit cut the write short: the start of the
   // line is cut off again, or the next line would continue it.
   if (written > 0 && start >= 0) ftruncate(fd, start);

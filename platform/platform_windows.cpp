@@ -14,29 +14,29 @@
 namespace qzutil {
 namespace platform {
 
-NamedMutex::NamedMutex(const char* name) noexcept : handle_(CreateMutexA(nullptr, FALSE, name)) {
-  if (!handle_) reportUnusableMutex(name);
+NamedMutex::NamedMutex(const char* name) noexcept : handle(CreateMutexA(nullptr, FALSE, name)) {
+  if (!handle) reportUnusableMutex(name);
 }
 
 NamedMutex::~NamedMutex() { close(); }
 
 void NamedMutex::wait() noexcept {
-  if (handle_) WaitForSingleObject(handle_, INFINITE);
+  if (handle) WaitForSingleObject(handle, INFINITE);
 }
 
 bool NamedMutex::tryWait() noexcept {
-  if (!handle_) return false;
-  DWORD result = WaitForSingleObject(handle_, 0);
+  if (!handle) return false;
+  DWORD result = WaitForSingleObject(handle, 0);
   return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
 
 void NamedMutex::release() noexcept {
-  if (handle_) ReleaseMutex(handle_);
+  if (handle) ReleaseMutex(handle);
 }
 
 void NamedMutex::close() noexcept {
-  if (handle_) CloseHandle(handle_);
-  handle_ = nullptr;
+  if (handle) CloseHandle(handle);
+  handle = nullptr;
 }
 
 std::atomic<std::uint64_t>* NamedMutex::changeCount() noexcept { return nullptr; }
@@ -276,7 +276,7 @@ AppendFile* AppendFile::open(const char* path) noexcept {
   return file;
 }
 
-AppendFile::~AppendFile() { std::fclose(streamOf(native_)); }
+AppendFile::~AppendFile() { std::fclose(streamOf(nativeFile)); }
 
 // Seeks to the end first, so that what other processes appended meanwhile is not
 // overwritten; after the flush, duplicating the descriptor and closing the duplicate
@@ -285,11 +285,11 @@ AppendFile::~AppendFile() { std::fclose(streamOf(native_)); }
 // not needed.
 bool AppendFile::append(const char* data, std::size_t size, std::string_view lineEnd,
                         std::atomic<std::uint64_t>*) noexcept {
-  std::FILE* stream = streamOf(native_);
+  std::FILE* stream = streamOf(nativeFile);
   std::fseek(stream, 0, SEEK_END);
   // Where the line starts, to cut back to when it does not fit; -1 for a device.
-  long long start = regular_ ? _ftelli64(stream) : -1;
-  if (start > 0 && start != lastEnd_) {
+  long long start = isRegular ? _ftelli64(stream) : -1;
+  if (start > 0 && start != lastEnd) {
     std::fseek(stream, -1, SEEK_END);
     int last = std::fgetc(stream);
     std::fseek(stream, 0, SEEK_END);  // a write may follow a read only after a seek
@@ -308,7 +308,7 @@ bool AppendFile::append(const char* data, std::size_t size, std::string_view lin
   // fitted: cut off, or the next line would continue it.
   if (!written && start >= 0) _chsize_s(_fileno(stream), start);
   // In text mode a line feed takes two bytes in the file: the size is asked, not summed.
-  lastEnd_ = written && start >= 0 ? _ftelli64(stream) : -1;
+  lastEnd = written && start >= 0 ? _ftelli64(stream) : -1;
   int duplicate = _dup(_fileno(stream));
   if (duplicate >= 0) _close(duplicate);
   return written;

@@ -33,7 +33,7 @@ TEST(ExportText, PlainTextPassesUnchanged) {
 TEST(ExportText, UnscramblesWhatTheLoggerScrambled) {
   std::string path = testing::TempDir() + "qzutil_export_text.exp";
   std::remove(path.c_str());
-  ILogger* logger = getLogger("ExportTextTest");
+  qzutil::ILogger* logger = qzutil::getLogger("ExportTextTest");
   logger->setExportFileName(path.c_str());
   logger->setLevel(5);
   const double doubles[] = {1.5, -2.0, 1e300, 0.0};

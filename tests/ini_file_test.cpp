@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "logging/IniFile.h"
+#include "util/IniFile.h"
 #include "temp_files.h"
 
 namespace {
@@ -32,7 +32,7 @@ TEST_P(IniLookup, FindsTheValueOrTheDefault) {
   const std::string path = (dir.path() / "test.ini").string();
   writeFile(path, c.fileText);
   std::string output(c.expected.size() + 16, 'x');
-  IniFile::instance().getValue(path.c_str(), c.section, c.key, kDefault, output.data(),
+  qzutil::IniFile::instance().getValue(path.c_str(), c.section, c.key, kDefault, output.data(),
                                output.size());
   EXPECT_EQ(std::string(output.c_str()), c.expected);
 }
@@ -94,7 +94,7 @@ TEST_P(IniIntLookup, ReadsLikeAtoi) {
   const std::string path = (dir.path() / "test.ini").string();
   writeFile(path, c.fileText);
   int output = 0;
-  IniFile::instance().getIntValue(path.c_str(), "a", "k", -7, &output);
+  qzutil::IniFile::instance().getIntValue(path.c_str(), "a", "k", -7, &output);
   EXPECT_EQ(output, c.expected);
 }
 
@@ -115,10 +115,10 @@ TEST(IniFile, MissingFileGivesTheDefault) {
   TempDir dir;
   const std::string path = (dir.path() / "absent.ini").string();
   char output[16];
-  IniFile::instance().getValue(path.c_str(), "a", "k", "fallback", output, sizeof output);
+  qzutil::IniFile::instance().getValue(path.c_str(), "a", "k", "fallback", output, sizeof output);
   EXPECT_STREQ(output, "fallback");
   int number = 0;
-  IniFile::instance().getIntValue(path.c_str(), "a", "k", 99, &number);
+  qzutil::IniFile::instance().getIntValue(path.c_str(), "a", "k", 99, &number);
   EXPECT_EQ(number, 99);
 }
 
@@ -139,29 +139,29 @@ TEST(IniFile, CutsToTheCapacityAndTerminates) {
   for (const auto& c : cases) {
     char output[16];
     std::memset(output, '#', sizeof output);
-    IniFile::instance().getValue(path.c_str(), "a", c.key, kDefault, output, c.capacity);
+    qzutil::IniFile::instance().getValue(path.c_str(), "a", c.key, kDefault, output, c.capacity);
     EXPECT_STREQ(output, c.expected) << c.key << " " << c.capacity;
     EXPECT_EQ(output[c.capacity], '#') << "wrote past the capacity " << c.capacity;
   }
   char untouched[4] = {'#', '#', '#', '#'};
-  IniFile::instance().getValue(path.c_str(), "a", "k", kDefault, untouched, 0);
+  qzutil::IniFile::instance().getValue(path.c_str(), "a", "k", kDefault, untouched, 0);
   EXPECT_EQ(std::string(untouched, 4), "####");
 }
 
 TEST(IniFile, OverlongLinesAreCutAndOversizedFilesRefused) {
   TempDir dir;
   const std::string path = (dir.path() / "test.ini").string();
-  const std::string longValue(IniFile::kMaxLineLength + 1000, 'v');
+  const std::string longValue(qzutil::IniFile::kMaxLineLength + 1000, 'v');
   writeFile(path, "[a]\nk=" + longValue + "next=inside the cut line\nnext=after\n");
   std::string output(longValue.size() + 64, '#');
-  IniFile::instance().getValue(path.c_str(), "a", "k", kDefault, &output[0], output.size());
+  qzutil::IniFile::instance().getValue(path.c_str(), "a", "k", kDefault, &output[0], output.size());
   // "k=" counts towards the line's length.
-  EXPECT_EQ(output.c_str(), longValue.substr(0, IniFile::kMaxLineLength - 2));
-  IniFile::instance().getValue(path.c_str(), "a", "next", kDefault, &output[0], output.size());
+  EXPECT_EQ(output.c_str(), longValue.substr(0, qzutil::IniFile::kMaxLineLength - 2));
+  qzutil::IniFile::instance().getValue(path.c_str(), "a", "next", kDefault, &output[0], output.size());
   EXPECT_STREQ(output.c_str(), "after");
   // Beyond the size limit a file counts as missing, whatever it holds.
-  std::filesystem::resize_file(path, IniFile::kMaxFileSize + 1);
-  IniFile::instance().getValue(path.c_str(), "a", "next", kDefault, &output[0], output.size());
+  std::filesystem::resize_file(path, qzutil::IniFile::kMaxFileSize + 1);
+  qzutil::IniFile::instance().getValue(path.c_str(), "a", "next", kDefault, &output[0], output.size());
   EXPECT_STREQ(output.c_str(), kDefault);
 }
 
@@ -170,10 +170,10 @@ TEST(IniFile, SeesChangesToTheFile) {
   const std::string path = (dir.path() / "test.ini").string();
   char output[16];
   writeFile(path, "[a]\nk=before\n");
-  IniFile::instance().getValue(path.c_str(), "a", "k", kDefault, output, sizeof output);
+  qzutil::IniFile::instance().getValue(path.c_str(), "a", "k", kDefault, output, sizeof output);
   EXPECT_STREQ(output, "before");
   writeFile(path, "[a]\nk=after\n");
-  IniFile::instance().getValue(path.c_str(), "a", "k", kDefault, output, sizeof output);
+  qzutil::IniFile::instance().getValue(path.c_str(), "a", "k", kDefault, output, sizeof output);
   EXPECT_STREQ(output, "after");
 }
 
@@ -182,19 +182,19 @@ TEST(IniFile, NullArgumentsFindNothing) {
   const std::string path = (dir.path() / "test.ini").string();
   writeFile(path, "[a]\nk=v\n");
   char output[16];
-  IniFile::instance().getValue(nullptr, "a", "k", "d", output, sizeof output);
+  qzutil::IniFile::instance().getValue(nullptr, "a", "k", "d", output, sizeof output);
   EXPECT_STREQ(output, "d");
-  IniFile::instance().getValue(path.c_str(), nullptr, "k", "d", output, sizeof output);
+  qzutil::IniFile::instance().getValue(path.c_str(), nullptr, "k", "d", output, sizeof output);
   EXPECT_STREQ(output, "d");
-  IniFile::instance().getValue(path.c_str(), "a", nullptr, "d", output, sizeof output);
+  qzutil::IniFile::instance().getValue(path.c_str(), "a", nullptr, "d", output, sizeof output);
   EXPECT_STREQ(output, "d");
-  IniFile::instance().getValue(path.c_str(), "a", "j", nullptr, output, sizeof output);
+  qzutil::IniFile::instance().getValue(path.c_str(), "a", "j", nullptr, output, sizeof output);
   EXPECT_STREQ(output, "");
   // No output: nothing is written, nothing fails.
-  IniFile::instance().getValue(path.c_str(), "a", "k", "d", nullptr, sizeof output);
-  IniFile::instance().getIntValue(path.c_str(), "a", "k", 1, nullptr);
+  qzutil::IniFile::instance().getValue(path.c_str(), "a", "k", "d", nullptr, sizeof output);
+  qzutil::IniFile::instance().getIntValue(path.c_str(), "a", "k", 1, nullptr);
   int number = 0;
-  IniFile::instance().getIntValue(nullptr, "a", "k", 7, &number);
+  qzutil::IniFile::instance().getIntValue(nullptr, "a", "k", 7, &number);
   EXPECT_EQ(number, 7);
 }
 
@@ -211,15 +211,15 @@ TEST(IniFile, ValueOfLineTellsAbsentFromEmpty) {
       {"other=value", "key", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IniFile::valueOfLine(c.line, c.key), c.expected) << c.line;
+    EXPECT_EQ(qzutil::IniFile::valueOfLine(c.line, c.key), c.expected) << c.line;
   }
 }
 
 TEST(IniFile, TrimAndLowerCase) {
-  EXPECT_EQ(IniFile::trim(" \t\r\n a b \n\r\t "), "a b");
-  EXPECT_EQ(IniFile::trim(" \t\r\n"), "");
-  EXPECT_EQ(IniFile::trim("\va\f"), "\va\f");  // only the four blanks are trimmed
-  EXPECT_EQ(IniFile::toLower("AbC-Z[]\xC4"), "abc-z[]\xC4");
+  EXPECT_EQ(qzutil::IniFile::trim(" \t\r\n a b \n\r\t "), "a b");
+  EXPECT_EQ(qzutil::IniFile::trim(" \t\r\n"), "");
+  EXPECT_EQ(qzutil::IniFile::trim("\va\f"), "\va\f");  // only the four blanks are trimmed
+  EXPECT_EQ(qzutil::IniFile::toLower("AbC-Z[]\xC4"), "abc-z[]\xC4");
 }
 
 }  // namespace

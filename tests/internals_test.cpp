@@ -18,7 +18,7 @@ namespace {
 
 int destroyed = 0;
 
-struct ProbeValue : impl_Null {
+struct ProbeValue : qzutil::impl_Null {
   ~ProbeValue() override { ++destroyed; }
 };
 
@@ -61,8 +61,8 @@ TEST(ReferenceCounting, ContainersDropTheirElements) {
   EXPECT_EQ(destroyed, 1);
 }
 
-const impl_Sequence& sequenceOf(const Anything& handle) {
-  return *static_cast<const impl_Sequence*>(handle.get());
+const qzutil::impl_Sequence& sequenceOf(const Anything& handle) {
+  return *static_cast<const qzutil::impl_Sequence*>(handle.get());
 }
 
 TEST(SequenceCapacity, FollowsTheReachRule) {

@@ -34,7 +34,7 @@ class LoggerTest : public testing::Test {
   std::string file(const char* name) const { return scratch.file(name); }
 
   // Writes one line per level, each naming its own level in its message.
-  static void writeEveryLevel(ILogger& target) {
+  static void writeEveryLevel(qzutil::ILogger& target) {
     target.error(kMessageFormat, 4, "App", "Main", "run", "ERROR");
     target.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
     target.info(kMessageFormat, 4, "App", "Main", "run", "INFO");
@@ -55,7 +55,7 @@ class LoggerTest : public testing::Test {
   }
 
   qztest::ScratchDirectory scratch;
-  Logger logger;
+  qzutil::Logger logger;
 };
 
 TEST_F(LoggerTest, EachLevelLetsThroughTheLevelsBelowIt) {
@@ -76,7 +76,7 @@ TEST_F(LoggerTest, EachLevelLetsThroughTheLevelsBelowIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE("level " + std::to_string(c.level));
     std::string prefix = "level" + std::to_string(c.level + 1);
-    Logger leveled;
+    qzutil::Logger leveled;
     leveled.setLogFileName(file((prefix + ".log").c_str()).c_str());
     leveled.setErrorFileName(file((prefix + ".err").c_str()).c_str());
     leveled.setExportFileName(file((prefix + ".exp").c_str()).c_str());
@@ -126,7 +126,7 @@ TEST_F(LoggerTest, ErrorsGoToTheErrorFileAndShareTheLogFileWhenNamedAlike) {
   EXPECT_EQ(tagsIn(file("app.log")),
             (std::vector<std::string>{"WARN", "INFO", "DEBUG", "DEBUGALL"}));
 
-  Logger shared;
+  qzutil::Logger shared;
   shared.setLevel(5);
   shared.setLogFileName(file("one.log").c_str());
   shared.setErrorFileName(file("one.log").c_str());
@@ -188,7 +188,7 @@ TEST_F(LoggerTest, AFileThatCannotTakeLinesDropsThemAndIsTriedAgainAtTheNextLine
   for (const Obstacle& obstacle : kObstacles) {
     SCOPED_TRACE(obstacle.name);
     fs::path path = scratch.path() / obstacle.name / "app.log";
-    Logger blocked;
+    qzutil::Logger blocked;
     blocked.setLevel(5);
     // Error lines share the stream of the log lines.
     blocked.setLogFileName(path.string().c_str());
@@ -236,7 +236,7 @@ TEST_F(LoggerTest, OverlongMessagesAreCutAndStillEndTheLine) {
   LogLine parsed;
   ASSERT_TRUE(qztest::parseLogLine(lines[0], parsed));
   // The line fills the buffer: 2047 characters, the last of them its line feed.
-  EXPECT_EQ(lines[0].size() + 1, static_cast<std::size_t>(BaseLogger::kTextCapacity - 1));
+  EXPECT_EQ(lines[0].size() + 1, static_cast<std::size_t>(qzutil::BaseLogger::kTextCapacity - 1));
   EXPECT_EQ(parsed.text, "App/Main, run: " + std::string(parsed.text.size() - 15, 'x'));
   ASSERT_TRUE(qztest::parseLogLine(lines[1], parsed));
   EXPECT_EQ(parsed.text, "App/Main, run: next");
@@ -256,7 +256,7 @@ TEST_F(LoggerTest, ConsoleModeFollowsEveryEntryWithAnEmptyLine) {
   logger.setErrorFileName(file("app.err").c_str());
   logger.setExportFileName(file("app.exp").c_str());
   logger.setLevel(5);
-  logger.setMode(BaseLogger::kConsoleMode);
+  logger.setMode(qzutil::BaseLogger::kConsoleMode);
   double values[] = {1.5, -2};
   std::string output = capturedStdout([&] {
     logger.warn(kMessageFormat, 4, "App", "Main", "run", "first");
@@ -287,8 +287,8 @@ TEST_F(LoggerTest, ConsoleModeFollowsEveryEntryWithAnEmptyLine) {
 }
 
 TEST_F(LoggerTest, DebuggerAndUnknownModesWriteNoFile) {
-  for (int mode : {static_cast<int>(BaseLogger::kDebuggerMode), 7}) {
-    Logger quiet;
+  for (int mode : {static_cast<int>(qzutil::BaseLogger::kDebuggerMode), 7}) {
+    qzutil::Logger quiet;
     std::string path = file(("mode" + std::to_string(mode) + ".log").c_str());
     quiet.setLogFileName(path.c_str());
     quiet.setLevel(5);
@@ -388,13 +388,13 @@ TEST_F(ExportTest, NeedsLevelFiveAndAFileName) {
 // ---- The registry, in a process of its own ------------------------------------------
 
 int registryScenario(const qztest::ChildArguments&) {
-  std::set<ILogger*> distinct;
-  for (int i = 0; i < 99; ++i) distinct.insert(getLogger(("name" + std::to_string(i)).c_str()));
-  ILogger* overflow = getLogger("one more");
+  std::set<qzutil::ILogger*> distinct;
+  for (int i = 0; i < 99; ++i) distinct.insert(qzutil::getLogger(("name" + std::to_string(i)).c_str()));
+  qzutil::ILogger* overflow = qzutil::getLogger("one more");
   bool ok = distinct.size() == 99 && distinct.count(overflow) == 0 &&
-            getLogger("and another") == overflow && getLogger("name0") != overflow &&
-            getLogger("name98") == getLogger("name98");
-  for (int i = 0; i < 99; ++i) ok = ok && distinct.count(getLogger(("name" + std::to_string(i)).c_str())) == 1;
+            qzutil::getLogger("and another") == overflow && qzutil::getLogger("name0") != overflow &&
+            qzutil::getLogger("name98") == qzutil::getLogger("name98");
+  for (int i = 0; i < 99; ++i) ok = ok && distinct.count(qzutil::getLogger(("name" + std::to_string(i)).c_str())) == 1;
   return ok ? 0 : 1;
 }
 const bool registryScenarioRegistered =
@@ -402,10 +402,10 @@ const bool registryScenarioRegistered =
 
 int longNamesScenario(const qztest::ChildArguments&) {
   std::string base(254, 'n');
-  ILogger* first = getLogger((base + "first").c_str());
-  bool ok = getLogger((base + "second").c_str()) == first && getLogger(base.c_str()) == first &&
-            getLogger((base.substr(1) + "m").c_str()) != first &&
-            getLogger("short") != first && getLogger("short") == getLogger("short");
+  qzutil::ILogger* first = qzutil::getLogger((base + "first").c_str());
+  bool ok = qzutil::getLogger((base + "second").c_str()) == first && qzutil::getLogger(base.c_str()) == first &&
+            qzutil::getLogger((base.substr(1) + "m").c_str()) != first &&
+            qzutil::getLogger("short") != first && qzutil::getLogger("short") == qzutil::getLogger("short");
   return ok ? 0 : 1;
 }
 const bool longNamesScenarioRegistered =
@@ -422,8 +422,8 @@ TEST(LoggerRegistry, NamesAreToldApartByTheirFirst254Characters) {
 // ---- Several processes appending to one file ----------------------------------------
 
 // The registry's logger `name`, writing every level to the file `path`.
-ILogger* loggerWritingTo(const char* name, const std::string& path) {
-  ILogger* logger = getLogger(name);
+qzutil::ILogger* loggerWritingTo(const char* name, const std::string& path) {
+  qzutil::ILogger* logger = qzutil::getLogger(name);
   logger->setLogFileName(path.c_str());
   logger->setLevel(5);
   return logger;
@@ -435,7 +435,7 @@ constexpr int kLinesPerWriter = 2000;
 // Writes arguments[2] lines "Writer/<arguments[1]>, line: <number>" into arguments[0].
 int writerScenario(const qztest::ChildArguments& arguments) {
   if (arguments.size() != 3) return 2;
-  ILogger* writer = loggerWritingTo("Writer", arguments[0]);
+  qzutil::ILogger* writer = loggerWritingTo("Writer", arguments[0]);
   int lines = std::stoi(arguments[2]);
   for (int i = 0; i < lines; ++i) {
     writer->warn(kMessageFormat, 4, "Writer", arguments[1].c_str(), "line",
@@ -491,7 +491,7 @@ std::vector<std::string> numberedTexts(const std::string& who, const std::string
 // to be killed.
 int lockHolderScenario(const qztest::ChildArguments& arguments) {
   if (arguments.size() != 2) return 2;
-  ILogger* holder = loggerWritingTo("Holder", arguments[0]);
+  qzutil::ILogger* holder = loggerWritingTo("Holder", arguments[0]);
   for (int i = 0; i < kLinesAroundTheKill; ++i) {
     holder->warn(kMessageFormat, 4, "Holder", "before", "line", std::to_string(i).c_str());
   }
@@ -533,7 +533,7 @@ TEST(LoggerProcesses, AProcessKilledWhileHoldingTheLockStopsNoOtherWriter) {
 
   // This process takes the abandoned lock over, and a process started afterwards finds
   // it free.
-  Logger survivor;
+  qzutil::Logger survivor;
   survivor.setLogFileName(path.c_str());
   survivor.setLevel(5);
   for (int i = 0; i < kLinesAroundTheKill; ++i) {
@@ -560,7 +560,7 @@ TEST(LoggerProcesses, AProcessKilledWhileHoldingTheLockStopsNoOtherWriter) {
 // ---- Writers that die in the middle of a line ----------------------------------------
 
 // The text that ends a line its writer could not finish.
-const std::string kCutLineEnd = BaseLogger::kCutLineEnd;
+const std::string kCutLineEnd = qzutil::BaseLogger::kCutLineEnd;
 
 // Takes "MeinMutex" as a writer does, appends arguments[1] to the file arguments[0]
 // without ending the line, and dies holding the mutex.
@@ -612,7 +612,7 @@ std::string longLineText(const std::string& writer, int number) {
 // kills itself, arguments[2] microseconds after it started to.
 int longWriterScenario(const qztest::ChildArguments& arguments) {
   if (arguments.size() != 3) return 2;
-  ILogger* writer = loggerWritingTo("Writer", arguments[0]);
+  qzutil::ILogger* writer = loggerWritingTo("Writer", arguments[0]);
   std::thread([delay = std::stoi(arguments[2])] {
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
     qztest::dieAbruptly();
@@ -751,7 +751,7 @@ TEST(NamedMutexObject, OneThatCannotBeUsedIsReportedOnceAndNotWaitedFor) {
 
 // Writes 200 lines of 2 KB into arguments[0].
 int blockedTargetScenario(const qztest::ChildArguments& arguments) {
-  Logger writer;
+  qzutil::Logger writer;
   writer.setLogFileName(arguments.at(0).c_str());
   writer.setLevel(5);
   const std::string text(2000, 'x');

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "logging/IniFile.h"
 #include "platform/platform.h"
+#include "util/IniFile.h"
 #include "util/QZUtilImpl.h"
 
+namespace qzutil {
 namespace {
 
-namespace platform = qzutil::platform;
 using platform::CreateDirectoryResult;
 
 constexpr std::size_t kModuleFileNameCapacity = 2048;
@@ -25,6 +25,15 @@ bool createdOrIsDirectory(const char* path, CreateDirectoryResult result) {
 }
 
 }  // namespace
+}  // namespace qzutil
+
+namespace platform = qzutil::platform;
+using platform::CreateDirectoryResult;
+using qzutil::createdOrIsDirectory;
+using qzutil::IniFile;
+using qzutil::kModuleFileNameCapacity;
+using qzutil::kVersionTextCapacity;
+using qzutil::QZUtilImpl;
 
 char* QZUtil_findPathOfFile(const char* fileName, const char* searchDirs) {
   return QZUtilImpl::instance().findPathOfFile(fileName, searchDirs);

@@ -1,5 +1,6 @@
 #include "util/QZUtilImpl.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -8,17 +9,23 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "qzutil/LogWrapper.h"
 
+namespace qzutil {
 namespace {
-
-namespace platform = qzutil::platform;
 
 // Separates the entries of a search list on every platform, unlike PATH.
 constexpr char kSearchListSeparator = ';';
 constexpr std::string_view kDataDirectory = "datauser";
 
+char* runAlone(const QZUtilImpl::Search& search) { return search.run(); }
+
+std::atomic<QZUtilImpl::SearchTrace> searchTrace{&runAlone};
+
 }  // namespace
+
+void QZUtilImpl::setSearchTrace(SearchTrace trace) noexcept {
+  searchTrace.store(trace ? trace : &runAlone, std::memory_order_release);
+}
 
 QZUtilImpl& QZUtilImpl::instance() {
   static QZUtilImpl* const shared = new QZUtilImpl;
@@ -28,13 +35,13 @@ QZUtilImpl& QZUtilImpl::instance() {
 // Found once, when the instance is made, so that searches on several threads only read it.
 QZUtilImpl::QZUtilImpl() {
   char* lastSeparator = nullptr;
-  if (platform::libraryModuleFile(moduleDirectory_, kModuleDirectoryCapacity)) {
-    lastSeparator = std::strrchr(moduleDirectory_, platform::kPathSeparator[0]);
+  if (platform::libraryModuleFile(moduleDirectory, kModuleDirectoryCapacity)) {
+    lastSeparator = std::strrchr(moduleDirectory, platform::kPathSeparator[0]);
   }
   if (lastSeparator) {
     *lastSeparator = '\0';
   } else {
-    moduleDirectory_[0] = '\0';
+    moduleDirectory[0] = '\0';
   }
 }
 
@@ -67,11 +74,14 @@ bool tryEachEntry(char* out, std::string_view list, char separator, std::string_
 }  // namespace
 
 char* QZUtilImpl::findPathOfFile(const char* fileName, const char* searchDirs) {
-  return findPathOfFile(fileName, searchDirs, result_);
+  return findPathOfFile(fileName, searchDirs, sharedResult);
 }
 
 char* QZUtilImpl::findPathOfFile(const char* fileName, const char* searchDirs, char* out) {
-  LogWrapper trace("Util", "", "QZUtilImpl::findPathOfFile");
+  return searchTrace.load(std::memory_order_acquire)(Search(*this, fileName, searchDirs, out));
+}
+
+char* QZUtilImpl::search(const char* fileName, const char* searchDirs, char* out) const {
   if (!fileName || !*fileName) return nullptr;
   // Composing candidates overwrites `out`, so arguments that point into it (the result
   // of an earlier search) are copied out first.
@@ -87,7 +97,7 @@ char* QZUtilImpl::findPathOfFile(const char* fileName, const char* searchDirs, c
   }
   const std::string_view name(fileName);
   const std::string_view separator(platform::kPathSeparator);
-  const std::string_view directory(moduleDirectory_);
+  const std::string_view directory(moduleDirectory);
 
   if (searchDirs && tryEachEntry(out, searchDirs, kSearchListSeparator, name)) return out;
   if (platform::isAbsolutePath(fileName) && tryCandidate(out, {name})) return out;
@@ -100,3 +110,5 @@ char* QZUtilImpl::findPathOfFile(const char* fileName, const char* searchDirs, c
   if (path && tryEachEntry(out, path, platform::kPathListSeparator, name)) return out;
   return nullptr;
 }
+
+}  // namespace qzutil

@@ -1,13 +1,19 @@
 // The process-wide object behind the QZUtil_ functions: the file search, its shared
 // result buffer, and the directory of the library's own module.
 //
+// Every search runs inside the search trace that is installed at the time: the logging
+// installs one when the library is loaded, which runs each search inside a trace scope
+// of its component "Util"; without it a search runs on its own.
+//
 // Thread safety: a search into the shared result buffer belongs to one thread at a time;
 // a search into a buffer of the caller's may run on any thread at any time. Creating the
-// instance is thread-safe.
+// instance and installing a trace are thread-safe.
 #ifndef QZUTIL_UTIL_QZ_UTIL_IMPL_H_
 #define QZUTIL_UTIL_QZ_UTIL_IMPL_H_
 
 #include <cstddef>
+
+namespace qzutil {
 
 class QZUtilImpl {
  public:
@@ -39,14 +45,41 @@ class QZUtilImpl {
   // `out` or null.
   char* findPathOfFile(const char* fileName, const char* searchDirs, char* out);
 
+  // One search, handed to the search trace, which runs it.
+  class Search {
+   public:
+    // The search's result: `out` or null.
+    char* run() const { return searcher.search(fileName, searchDirs, out); }
+
+   private:
+    friend class QZUtilImpl;
+    Search(const QZUtilImpl& searcher, const char* fileName, const char* searchDirs, char* out)
+        : searcher(searcher), fileName(fileName), searchDirs(searchDirs), out(out) {}
+
+    const QZUtilImpl& searcher;
+    const char* fileName;
+    const char* searchDirs;
+    char* out;
+  };
+  // Runs `search` and returns its result, with whatever it puts around it.
+  using SearchTrace = char* (*)(const Search& search);
+  // Installs the trace that every later search runs inside; null restores searching on
+  // its own.
+  static void setSearchTrace(SearchTrace trace) noexcept;
+
  private:
   QZUtilImpl();
   ~QZUtilImpl() = default;
 
-  char result_[kResultCapacity];
+  // The search itself.
+  char* search(const char* fileName, const char* searchDirs, char* out) const;
+
+  char sharedResult[kResultCapacity];
   // The directory of the library's module file without a trailing separator; empty when
   // the module file cannot be found.
-  char moduleDirectory_[kModuleDirectoryCapacity];
+  char moduleDirectory[kModuleDirectoryCapacity];
 };
+
+}  // namespace qzutil
 
 #endif  // QZUTIL_UTIL_QZ_UTIL_IMPL_H_

@@ -1,5 +1,7 @@
 // The handle, the null value, the defaults of the value interface and the
-// process-wide objects of the value system.
+// process-wide objects of the value system. The members of Anything that decode (the two
+// decoding constructors and decodeBounded) are defined with the decoders, in encoding/,
+// which builds on the value system and not the other way round.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -8,8 +10,8 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "encoding/BinaryRecord.h"
 #include "platform/platform.h"
+#include "values/BinaryRecord.h"
 #include "values/TextForm.h"
 #include "values/impl_Basic.h"
 #include "values/impl_Map.h"
@@ -170,7 +172,6 @@ void destroyWithoutRecursion(impl_Anything* container, PendingDestruction& node)
   }
   dismantling = false;
 }
-}  // namespace qzutil
 
 // ---- Defaults of impl_Anything ---------------------------------------------------
 
@@ -187,12 +188,12 @@ void impl_Anything::asciiWrite(char*& position) const {
 void impl_Anything::asciiPrint(std::ostream& out) const { asciiPrintIndented(out, 0); }
 
 void impl_Anything::asciiWriteIndented(char*& position, int indent) const {
-  qzutil::BufferSink sink(position + std::strlen(position));
+  BufferSink sink(position + std::strlen(position));
   writeText(sink, indent);
 }
 
 void impl_Anything::asciiPrintIndented(std::ostream& out, int indent) const {
-  qzutil::StreamSink sink(out);
+  StreamSink sink(out);
   writeText(sink, indent);
 }
 
@@ -201,42 +202,44 @@ Anything impl_Anything::clone() const { return deepCopy(); }
 // ---- The null value --------------------------------------------------------------
 
 const char* impl_Null::formatText(const char* format) const {
-  return qzutil::formatToTextBuffer(format, asString());
+  return formatToTextBuffer(format, asString());
 }
 
 int impl_Null::append(Anything) { return 0; }
 
 void impl_Null::insertAt(int, Anything) {}
 
-Anything& impl_Null::byKey(const char*) { return qzutil::invalidElement(); }
+Anything& impl_Null::byKey(const char*) { return invalidElement(); }
 
-const Anything& impl_Null::byKey(const char*) const { return qzutil::invalidElement(); }
+const Anything& impl_Null::byKey(const char*) const { return invalidElement(); }
 
-Anything& impl_Null::byIndex(int) { return qzutil::invalidElement(); }
+Anything& impl_Null::byIndex(int) { return invalidElement(); }
 
-const Anything& impl_Null::byIndex(int) const { return qzutil::invalidElement(); }
+const Anything& impl_Null::byIndex(int) const { return invalidElement(); }
 
 void impl_Null::asciiSizeIndented(int& count, int) const { count += 4; }
 
 void impl_Null::binarySize(int& count) const {
-  qzutil::binary::addToSize(count, qzutil::binary::kHeaderSize);
+  binary::addToSize(count, binary::kHeaderSize);
 }
 
 void impl_Null::binaryWrite(char*& position) const {
-  qzutil::binary::writeRecord(position, Anything::ANY_NULL, nullptr, 0);
+  binary::writeRecord(position, Anything::ANY_NULL, nullptr, 0);
 }
 
 void impl_Null::binaryPrint(std::ostream& out) const {
-  qzutil::binary::printRecord(out, Anything::ANY_NULL, nullptr, 0);
+  binary::printRecord(out, Anything::ANY_NULL, nullptr, 0);
 }
 
 bool impl_Null::equals(const Anything& other) const {
   return other->getType() == Anything::ANY_NULL;
 }
 
-void impl_Null::writeText(qzutil::TextSink& sink, int) const { sink.text("Null"); }
+void impl_Null::writeText(TextSink& sink, int) const { sink.text("Null"); }
 
 Anything impl_Null::deepCopy() const { return Anything(); }
+
+}  // namespace qzutil
 
 // ---- The handle ------------------------------------------------------------------
 
@@ -253,6 +256,7 @@ const int Anything::ANY_SEQUENCE;
 const int Anything::ANY_MAP;
 const int Anything::kMaxDepth;
 
+namespace qzutil {
 namespace {
 
 // Hands a new value object to a handle, which takes the first hold.
@@ -261,7 +265,34 @@ refc_Anything* make(Arguments&&... arguments) {
   return new Value(std::forward<Arguments>(arguments)...);
 }
 
+char* checkedBlock(char* data, int length) {
+  if (data == nullptr && length > 0) {
+    throw std::invalid_argument("Anything: null data for a memory block of positive length");
+  }
+  return data;
+}
+
+Anything& elementAt(refc_Anything* container, int index) { return container->byIndex(index); }
+Anything& elementAt(refc_Anything* container, const char* key) { return container->byKey(key); }
+
 }  // namespace
+}  // namespace qzutil
+
+using qzutil::checkedBlock;
+using qzutil::elementAt;
+using qzutil::impl_Char;
+using qzutil::impl_ConstVoidPtr;
+using qzutil::impl_Double;
+using qzutil::impl_Float;
+using qzutil::impl_Int;
+using qzutil::impl_Map;
+using qzutil::impl_Memory;
+using qzutil::impl_Null;
+using qzutil::impl_Sequence;
+using qzutil::impl_Short;
+using qzutil::impl_String;
+using qzutil::impl_VoidPtr;
+using qzutil::make;
 
 Anything::Anything() : RefPtr(make<impl_Null>()) {}
 Anything::Anything(refc_Anything* value) : RefPtr(value) {}
@@ -275,15 +306,6 @@ Anything::Anything(const char* text) : RefPtr(impl_String::withText(text ? text 
 Anything::Anything(const void* pointer) : RefPtr(make<impl_ConstVoidPtr>(pointer)) {}
 Anything::Anything(void* pointer) : RefPtr(make<impl_VoidPtr>(pointer)) {}
 
-namespace {
-char* checkedBlock(char* data, int length) {
-  if (data == nullptr && length > 0) {
-    throw std::invalid_argument("Anything: null data for a memory block of positive length");
-  }
-  return data;
-}
-}  // namespace
-
 Anything::Anything(char* data, int length)
     : RefPtr(make<impl_Memory>(checkedBlock(data, length), length)) {}
 
@@ -296,11 +318,6 @@ Anything::operator const char*() const { return (*this)->asString(); }
 Anything::operator void*() { return (*this)->asVoidPtr(); }
 Anything::operator const void*() const { return (*this)->asVoidPtr(); }
 Anything::operator char*() const { return (*this)->asCharPtr(); }
-
-namespace {
-Anything& elementAt(refc_Anything* container, int index) { return container->byIndex(index); }
-Anything& elementAt(refc_Anything* container, const char* key) { return container->byKey(key); }
-}  // namespace
 
 template <int type, class Position>
 Anything& Anything::subscript(Position position) const {

@@ -5,10 +5,11 @@
 
 #include <iosfwd>
 
-class impl_Anything;
 class Anything;
 
 namespace qzutil {
+
+class impl_Anything;
 
 class TextSink {
  public:
@@ -29,7 +30,7 @@ class TextSink {
 // Appends to a zero-terminated text; `end` points at its terminating zero byte.
 class BufferSink final : public TextSink {
  public:
-  explicit BufferSink(char* end) : end_(end) {}
+  explicit BufferSink(char* end) : end(end) {}
   void text(const char* text) override;
   void quote() override;
   void spaces(int count) override;
@@ -39,13 +40,13 @@ class BufferSink final : public TextSink {
   void finish() override { lineBreak(); }
 
  private:
-  char* end_;
+  char* end;
 };
 
 // Writes with the stream's output operators; every line break flushes.
 class StreamSink final : public TextSink {
  public:
-  explicit StreamSink(std::ostream& out) : out_(out) {}
+  explicit StreamSink(std::ostream& out) : out(out) {}
   void text(const char* text) override;
   void quote() override;
   void spaces(int count) override;
@@ -55,7 +56,7 @@ class StreamSink final : public TextSink {
   void finish() override;
 
  private:
-  std::ostream& out_;
+  std::ostream& out;
 };
 
 // The value object behind a handle, as the library's own value classes see it.

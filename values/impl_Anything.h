@@ -12,8 +12,6 @@
 
 #include "qzutil/Anything.h"
 
-class impl_Anything;
-
 // The nesting and teardown state is touched for every container that a walk enters
 // or that is destroyed. In an ELF shared library the default TLS model makes each
 // touch a call to __tls_get_addr; the initial-exec model makes it one load relative
@@ -26,6 +24,8 @@ class impl_Anything;
 #endif
 
 namespace qzutil {
+
+class impl_Anything;
 
 constexpr int kTextBufferSize = 8192;
 
@@ -123,12 +123,10 @@ class RoomAllocator {
   Room* room;
 };
 
-}  // namespace qzutil
-
 class impl_Anything : public refc_Anything {
  public:
   // Frees a value object with whatever room was allocated behind it
-  // (qzutil::withRoomBehind): the usual unsized operator delete.
+  // (withRoomBehind): the usual unsized operator delete.
   static void operator delete(void* object) noexcept { ::operator delete(object); }
 
   bool isNull() const override { return false; }
@@ -136,9 +134,9 @@ class impl_Anything : public refc_Anything {
   char asBool() const override { return 0; }
   void removeKey(const char*) override {}
   void removeAt(int) override {}
-  const char* keyAt(int) const override { return qzutil::kEmptyText; }
+  const char* keyAt(int) const override { return kEmptyText; }
   void setComment(const char*, const char*) override {}
-  const char* getComment(const char*) override { return qzutil::kEmptyText; }
+  const char* getComment(const char*) override { return kEmptyText; }
   void asciiSize(int& count) const override;
   void asciiWrite(char*& position) const override;
   void asciiPrint(std::ostream& out) const override;
@@ -148,7 +146,7 @@ class impl_Anything : public refc_Anything {
 
   // Writes the text form of this value at `indent` into a sink; the buffer and stream
   // variants of the text form share it.
-  virtual void writeText(qzutil::TextSink& sink, int indent) const = 0;
+  virtual void writeText(TextSink& sink, int indent) const = 0;
   // A deep copy made directly from the tree, equal to what encoding and decoding give.
   virtual Anything deepCopy() const = 0;
 };
@@ -178,8 +176,10 @@ class impl_Null : public impl_Anything {
   void binaryWrite(char*& position) const override;
   void binaryPrint(std::ostream& out) const override;
   bool equals(const Anything& other) const override;
-  void writeText(qzutil::TextSink& sink, int indent) const override;
+  void writeText(TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
 };
+
+}  // namespace qzutil
 
 #endif  // QZUTIL_VALUES_IMPL_ANYTHING_H_

@@ -6,8 +6,10 @@
 #include <ostream>
 #include <type_traits>
 
-#include "encoding/BinaryRecord.h"
+#include "values/BinaryRecord.h"
 #include "values/TextForm.h"
+
+namespace qzutil {
 
 namespace {
 
@@ -56,7 +58,7 @@ impl_Basic<T, code>::impl_Basic(TextBehind, const char* text, size_t textLength)
 template <class T, int code>
 impl_Basic<T, code>* impl_Basic<T, code>::withText(const char* text, int length) {
   size_t textLength = length < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(length));
-  return qzutil::withRoomBehind<impl_Basic>(textLength + 1, TextBehind{}, text, textLength);
+  return withRoomBehind<impl_Basic>(textLength + 1, TextBehind{}, text, textLength);
 }
 
 template <class T, int code>
@@ -73,9 +75,9 @@ int impl_Basic<T, code>::asInt() const {
   if constexpr (kIsString<T>) {
     return std::atoi(value);
   } else if constexpr (kIsMemory<T> || kIsPointer<T>) {
-    return qzutil::low32(value);
+    return low32(value);
   } else if constexpr (kIsFloating<T>) {
-    return qzutil::truncateToInt(value);
+    return truncateToInt(value);
   } else {
     return value;
   }
@@ -120,29 +122,29 @@ float impl_Basic<T, code>::asFloat() const {
 template <class T, int code>
 const char* impl_Basic<T, code>::formatText(const char* format) const {
   if constexpr (kIsFloating<T>) {
-    return qzutil::formatToTextBuffer(format, static_cast<double>(value));
+    return formatToTextBuffer(format, static_cast<double>(value));
   } else if constexpr (kIsString<T> || kIsMemory<T> || kIsPointer<T>) {
-    return qzutil::formatToTextBuffer(format, value);
+    return formatToTextBuffer(format, value);
   } else {
-    return qzutil::formatToTextBuffer(format, static_cast<int>(value));
+    return formatToTextBuffer(format, static_cast<int>(value));
   }
 }
 
 template <class T, int code>
 const char* impl_Basic<T, code>::asString() const {
   if constexpr (kIsString<T>) {
-    qzutil::releaseTextMutex();
+    releaseTextMutex();
     return value;
   } else if constexpr (kIsMemory<T>) {
-    return qzutil::formatToTextBuffer("0x%08X (%d bytes)", static_cast<unsigned>(asInt()), size);
+    return formatToTextBuffer("0x%08X (%d bytes)", static_cast<unsigned>(asInt()), size);
   } else if constexpr (kIsPointer<T>) {
-    return qzutil::formatToTextBuffer("0x%08X", static_cast<unsigned>(asInt()));
+    return formatToTextBuffer("0x%08X", static_cast<unsigned>(asInt()));
   } else if constexpr (std::is_same<T, float>::value) {
-    return qzutil::formatToTextBuffer("%.7f", static_cast<double>(value));
+    return formatToTextBuffer("%.7f", static_cast<double>(value));
   } else if constexpr (std::is_same<T, double>::value) {
-    return qzutil::formatToTextBuffer("%.15f", value);
+    return formatToTextBuffer("%.15f", value);
   } else {
-    return qzutil::formatToTextBuffer("%d", static_cast<int>(value));
+    return formatToTextBuffer("%d", static_cast<int>(value));
   }
 }
 
@@ -151,11 +153,11 @@ void* impl_Basic<T, code>::asVoidPtr() const {
   if constexpr (kIsPointer<T>) {
     return const_cast<void*>(static_cast<const void*>(value));
   } else if constexpr (std::is_same<T, float>::value) {
-    return qzutil::pointerFromInt(asInt());
+    return pointerFromInt(asInt());
   } else if constexpr (kIsString<T>) {
-    return qzutil::parsePointer(value, value + size - 1);
+    return parsePointer(value, value + size - 1);
   } else if constexpr (kIsMemory<T>) {
-    return qzutil::parsePointer(value, value + size);
+    return parsePointer(value, value + size);
   } else {
     return const_cast<T*>(&value);
   }
@@ -166,7 +168,7 @@ const void* impl_Basic<T, code>::asConstVoidPtr() const {
   if constexpr (std::is_same<T, void*>::value) {
     return value;
   } else if constexpr (std::is_same<T, float>::value || std::is_same<T, double>::value) {
-    return qzutil::pointerFromInt(asInt());
+    return pointerFromInt(asInt());
   } else {
     return &value;
   }
@@ -223,22 +225,22 @@ void impl_Basic<T, code>::insertAt(int, Anything argument) {
 
 template <class T, int code>
 Anything& impl_Basic<T, code>::byKey(const char*) {
-  return qzutil::invalidElement();
+  return invalidElement();
 }
 
 template <class T, int code>
 const Anything& impl_Basic<T, code>::byKey(const char*) const {
-  return qzutil::invalidElement();
+  return invalidElement();
 }
 
 template <class T, int code>
 Anything& impl_Basic<T, code>::byIndex(int) {
-  return qzutil::invalidElement();
+  return invalidElement();
 }
 
 template <class T, int code>
 const Anything& impl_Basic<T, code>::byIndex(int) const {
-  return qzutil::invalidElement();
+  return invalidElement();
 }
 
 template <class T, int code>
@@ -276,7 +278,7 @@ void impl_Basic<T, code>::asciiSizeIndented(int& count, int) const {
 }
 
 template <class T, int code>
-void impl_Basic<T, code>::writeText(qzutil::TextSink& sink, int) const {
+void impl_Basic<T, code>::writeText(TextSink& sink, int) const {
   if constexpr (kIsString<T>) {
     sink.quote();
     sink.text(value);
@@ -304,23 +306,23 @@ int impl_Basic<T, code>::payloadLength() const {
 
 template <class T, int code>
 void impl_Basic<T, code>::binarySize(int& count) const {
-  if constexpr (kIsString<T>) qzutil::releaseTextMutex();  // measured through its text
-  qzutil::binary::addToSize(count, int64_t{qzutil::binary::kHeaderSize} + payloadLength());
+  if constexpr (kIsString<T>) releaseTextMutex();  // measured through its text
+  binary::addToSize(count, int64_t{binary::kHeaderSize} + payloadLength());
 }
 
 template <class T, int code>
 void impl_Basic<T, code>::binaryWrite(char*& position) const {
   if constexpr (kIsString<T> || kIsMemory<T>) {
-    qzutil::binary::writeRecord(position, code, payload(), payloadLength());
+    binary::writeRecord(position, code, payload(), payloadLength());
   } else {
     // A scalar's size field is its width, fixed at construction.
-    qzutil::binary::writeScalarRecord(position, code, value);
+    binary::writeScalarRecord(position, code, value);
   }
 }
 
 template <class T, int code>
 void impl_Basic<T, code>::binaryPrint(std::ostream& out) const {
-  qzutil::binary::printRecord(out, code, payload(), payloadLength());
+  binary::printRecord(out, code, payload(), payloadLength());
 }
 
 template <class T, int code>
@@ -346,3 +348,5 @@ template class impl_Basic<const char*, Anything::ANY_STRING>;
 template class impl_Basic<void*, Anything::ANY_VOIDPTR>;
 template class impl_Basic<const void*, Anything::ANY_VOIDPTR>;
 template class impl_Basic<char*, Anything::ANY_MEMORY>;
+
+}  // namespace qzutil

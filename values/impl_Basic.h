@@ -8,6 +8,8 @@
 
 #include "values/impl_Anything.h"
 
+namespace qzutil {
+
 template <class T, int code>
 class impl_Basic : public impl_Anything {
  public:
@@ -43,7 +45,7 @@ class impl_Basic : public impl_Anything {
   void binaryWrite(char*& position) const override;
   void binaryPrint(std::ostream& out) const override;
   bool equals(const Anything& other) const override;
-  void writeText(qzutil::TextSink& sink, int indent) const override;
+  void writeText(TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
 
  protected:
@@ -53,7 +55,7 @@ class impl_Basic : public impl_Anything {
 
  private:
   template <class Value, class... Arguments>
-  friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
+  friend Value* withRoomBehind(size_t room, Arguments&&... arguments);
   const char* textBehind() const noexcept { return reinterpret_cast<const char*>(this + 1); }
 
   void replace(const Anything& source);
@@ -74,5 +76,7 @@ using impl_String = impl_Basic<const char*, Anything::ANY_STRING>;
 using impl_VoidPtr = impl_Basic<void*, Anything::ANY_VOIDPTR>;
 using impl_ConstVoidPtr = impl_Basic<const void*, Anything::ANY_VOIDPTR>;
 using impl_Memory = impl_Basic<char*, Anything::ANY_MEMORY>;
+
+}  // namespace qzutil
 
 #endif  // QZUTIL_VALUES_IMPL_BASIC_H_

@@ -5,7 +5,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "encoding/BinaryRecord.h"
+#include "values/BinaryRecord.h"
 #include "values/TextForm.h"
 
 namespace qzutil {
@@ -20,15 +20,13 @@ int compareKeys(const char* a, const char* b) noexcept {
   }
 }
 
-}  // namespace qzutil
-
 namespace {
 
-const char* orEmpty(const char* text) { return text ? text : qzutil::kEmptyText; }
+const char* orEmpty(const char* text) { return text ? text : kEmptyText; }
 
 // An owned copy of a text, or the shared empty text for an empty one.
 const char* copyText(const char* text) {
-  if (*text == '\0') return qzutil::kEmptyText;
+  if (*text == '\0') return kEmptyText;
   size_t length = std::strlen(text) + 1;
   char* copy = new char[length];
   std::memcpy(copy, text, length);
@@ -36,7 +34,7 @@ const char* copyText(const char* text) {
 }
 
 void freeText(const char* text) {
-  if (text != qzutil::kEmptyText) delete[] text;
+  if (text != kEmptyText) delete[] text;
 }
 
 // Generations come from one process-wide counter, in blocks, so that drawing one is
@@ -102,11 +100,11 @@ void impl_Map::remember(Entries::const_iterator entry, size_t position) const no
 }
 
 impl_Map::Entry::Entry(const Entry& other)
-    : element(qzutil::valueOf(other.element).deepCopy()), comment(copyText(other.comment)) {}
+    : element(valueOf(other.element).deepCopy()), comment(copyText(other.comment)) {}
 
 impl_Map::Entry::Entry(Entry&& other) noexcept
     : element(std::move(other.element)), comment(other.comment) {
-  other.comment = qzutil::kEmptyText;
+  other.comment = kEmptyText;
 }
 
 impl_Map::Entry::~Entry() { freeText(comment); }
@@ -117,19 +115,19 @@ void impl_Map::Entry::replaceComment(const char* text) noexcept {
 }
 
 impl_Map::impl_Map()
-    : entries(qzutil::KeyLess(), Entries::allocator_type(&room)), generation(freshGeneration()) {}
+    : entries(KeyLess(), Entries::allocator_type(&room)), generation(freshGeneration()) {}
 
 impl_Map::impl_Map(uint32_t slots, const Entries* source)
     : room(reinterpret_cast<char*>(this + 1), slots, kNodeSlotSize),
       entries(source ? Entries(*source, Entries::allocator_type(&room))
-                     : Entries(qzutil::KeyLess(), Entries::allocator_type(&room))),
+                     : Entries(KeyLess(), Entries::allocator_type(&room))),
       generation(freshGeneration()) {}
 
 impl_Map::~impl_Map() = default;
 
 Anything impl_Map::withRoomFor(int count) {
   uint32_t slots = count > 0 ? static_cast<uint32_t>(count) : 0;
-  return Anything(qzutil::withRoomBehind<impl_Map>(kNodeSlotSize * slots, slots, nullptr));
+  return Anything(withRoomBehind<impl_Map>(kNodeSlotSize * slots, slots, nullptr));
 }
 
 void impl_Map::changed() noexcept { generation = freshGeneration(); }
@@ -137,7 +135,7 @@ void impl_Map::changed() noexcept { generation = freshGeneration(); }
 impl_Map::Entries::iterator impl_Map::findOrInsert(const char* key) {
   key = orEmpty(key);
   auto entry = entries.lower_bound(key);
-  if (entry != entries.end() && qzutil::compareKeys(key, entry->first.c_str()) == 0) return entry;
+  if (entry != entries.end() && compareKeys(key, entry->first.c_str()) == 0) return entry;
   entry = entries.emplace_hint(entry, key, Entry{});
   changed();
   return entry;
@@ -179,7 +177,7 @@ impl_Map::Entries::iterator impl_Map::erase(Entries::iterator entry) {
 
 void impl_Map::storeEntry(const char* key, Anything&& element, const char* comment) {
   Entries::iterator entry;
-  if (entries.empty() || qzutil::compareKeys(key, entries.rbegin()->first.c_str()) > 0) {
+  if (entries.empty() || compareKeys(key, entries.rbegin()->first.c_str()) > 0) {
     entry = entries.emplace_hint(entries.end(), key, Entry{std::move(element)});
     changed();
   } else {
@@ -189,14 +187,14 @@ void impl_Map::storeEntry(const char* key, Anything&& element, const char* comme
   entry->second.replaceComment(copyText(comment));
 }
 
-qzutil::MapEntry<Anything> impl_Map::entryAt(void* position) noexcept {
+MapEntry<Anything> impl_Map::entryAt(void* position) noexcept {
   auto& entry = *fromOpaque(position);
-  const char* key = entry.first.empty() ? qzutil::kEmptyText : entry.first.c_str();
-  return qzutil::MapEntry<Anything>{key, entry.second.element, entry.second.comment};
+  const char* key = entry.first.empty() ? kEmptyText : entry.first.c_str();
+  return MapEntry<Anything>{key, entry.second.element, entry.second.comment};
 }
 
 const char* impl_Map::formatText(const char* format) const {
-  return qzutil::formatToTextBuffer(format, asString());
+  return formatToTextBuffer(format, asString());
 }
 
 int impl_Map::append(Anything) { return getSize(); }
@@ -211,7 +209,7 @@ const Anything& impl_Map::byKey(const char* key) const {
 
 Anything& impl_Map::byIndex(int index) {
   auto entry = entryAt(index);
-  if (entry == entries.end()) return qzutil::invalidElement();
+  if (entry == entries.end()) return invalidElement();
   return const_cast<Anything&>(entry->second.element);
 }
 
@@ -235,7 +233,7 @@ void impl_Map::removeAt(int index) {
 
 const char* impl_Map::keyAt(int index) const {
   auto entry = entryAt(index);
-  if (entry == entries.end() || entry->first.empty()) return qzutil::kEmptyText;
+  if (entry == entries.end() || entry->first.empty()) return kEmptyText;
   return entry->first.c_str();
 }
 
@@ -248,9 +246,9 @@ void impl_Map::setComment(const char* key, const char* text) {
 const char* impl_Map::getComment(const char* key) { return findOrInsert(key)->second.comment; }
 
 void impl_Map::asciiSizeIndented(int& count, int indent) const {
-  qzutil::NestingGuard guard;
+  NestingGuard guard;
   int entryCount = getSize();
-  count += static_cast<int>(std::strlen(qzutil::formatToTextBuffer("{  (%d)\n", entryCount)));
+  count += static_cast<int>(std::strlen(formatToTextBuffer("{  (%d)\n", entryCount)));
   for (const auto& entry : entries) {
     const Anything& element = entry.second.element;
     int commentLength = static_cast<int>(std::strlen(entry.second.comment));
@@ -266,16 +264,16 @@ void impl_Map::asciiSizeIndented(int& count, int indent) const {
     count += 2;
   }
   count += 2 * indent;
-  count += static_cast<int>(std::strlen(qzutil::formatToTextBuffer("}  (%d)", entryCount)));
+  count += static_cast<int>(std::strlen(formatToTextBuffer("}  (%d)", entryCount)));
   if (indent == 0) count += 2;
 }
 
-void impl_Map::writeText(qzutil::TextSink& sink, int indent) const {
-  qzutil::NestingGuard guard;
+void impl_Map::writeText(TextSink& sink, int indent) const {
+  NestingGuard guard;
   int entryCount = getSize();
   sink.header(entryCount);
   for (const auto& entry : entries) {
-    const impl_Anything& element = qzutil::valueOf(entry.second.element);
+    const impl_Anything& element = valueOf(entry.second.element);
     const char* comment = entry.second.comment;
     sink.spaces(2 * indent);
     sink.text("  /");
@@ -304,34 +302,34 @@ void impl_Map::writeText(qzutil::TextSink& sink, int indent) const {
 }
 
 void impl_Map::binarySize(int& count) const {
-  qzutil::NestingGuard guard;
-  qzutil::binary::addToSize(count, qzutil::binary::kHeaderSize + 4);
+  NestingGuard guard;
+  binary::addToSize(count, binary::kHeaderSize + 4);
   for (const auto& entry : entries) {
-    qzutil::binary::addToSize(count, 2 + qzutil::binary::entryTextLength(entry.first.size()) +
-                                         qzutil::binary::entryTextLength(entry.second.comment));
+    binary::addToSize(count, 2 + binary::entryTextLength(entry.first.size()) +
+                                         binary::entryTextLength(entry.second.comment));
     entry.second.element->binarySize(count);
   }
 }
 
 void impl_Map::binaryWrite(char*& position) const {
-  qzutil::NestingGuard guard;
-  char* lengthField = qzutil::binary::beginContainer(position, getType(), getSize());
+  NestingGuard guard;
+  char* lengthField = binary::beginContainer(position, getType(), getSize());
   for (const auto& entry : entries) {
-    int keyLength = qzutil::binary::entryTextLength(entry.first.size());
-    int commentLength = qzutil::binary::entryTextLength(entry.second.comment);
-    qzutil::binary::putEntryText(position, entry.first.c_str(), keyLength);
+    int keyLength = binary::entryTextLength(entry.first.size());
+    int commentLength = binary::entryTextLength(entry.second.comment);
+    binary::putEntryText(position, entry.first.c_str(), keyLength);
     entry.second.element->binaryWrite(position);
-    qzutil::binary::putEntryText(position, entry.second.comment, commentLength);
+    binary::putEntryText(position, entry.second.comment, commentLength);
   }
-  qzutil::binary::endContainer(lengthField, position);
+  binary::endContainer(lengthField, position);
 }
 
 void impl_Map::binaryPrint(std::ostream& out) const {
-  qzutil::NestingGuard guard;
-  qzutil::binary::ContainerPrinter printer(out, *this, getType(), getSize());
+  NestingGuard guard;
+  binary::ContainerPrinter printer(out, *this, getType(), getSize());
   for (const auto& entry : entries) {
-    int keyLength = qzutil::binary::entryTextLength(entry.first.size());
-    int commentLength = qzutil::binary::entryTextLength(entry.second.comment);
+    int keyLength = binary::entryTextLength(entry.first.size());
+    int commentLength = binary::entryTextLength(entry.second.comment);
     out.put(static_cast<char>(keyLength));
     out.write(entry.first.c_str(), keyLength);
     entry.second.element->binaryPrint(out);
@@ -346,7 +344,7 @@ bool impl_Map::equals(const Anything& handle) const {
   if (other.getType() != Anything::ANY_MAP) return false;
   const auto& otherMap = static_cast<const impl_Map&>(other);
   if (otherMap.entries.size() != entries.size()) return false;
-  qzutil::NestingGuard guard;
+  NestingGuard guard;
   // Both maps keep their entries in the same key order: one walk over both finds each
   // entry's counterpart. A key only here compares with null; one only there is passed.
   auto theirs = otherMap.entries.begin();
@@ -357,19 +355,21 @@ bool impl_Map::equals(const Anything& handle) const {
     while (theirs != theirEnd) {
       const std::string& theirKey = theirs->first;
       bool sameSpelling = theirKey == key;
-      order = sameSpelling ? 0 : qzutil::compareKeys(theirKey.c_str(), key.c_str());
+      order = sameSpelling ? 0 : compareKeys(theirKey.c_str(), key.c_str());
       if (order >= 0) break;
       ++theirs;
     }
     // A matched entry of theirs matches no later key: the walk moves past it.
-    const Anything& counterpart = order == 0 ? (theirs++)->second.element : qzutil::nullHandle();
+    const Anything& counterpart = order == 0 ? (theirs++)->second.element : nullHandle();
     if (!entry.second.element->equals(counterpart)) return false;
   }
   return true;
 }
 
 Anything impl_Map::deepCopy() const {
-  qzutil::NestingGuard guard;
+  NestingGuard guard;
   uint32_t slots = static_cast<uint32_t>(entries.size());
-  return Anything(qzutil::withRoomBehind<impl_Map>(kNodeSlotSize * slots, slots, &entries));
+  return Anything(withRoomBehind<impl_Map>(kNodeSlotSize * slots, slots, &entries));
 }
+
+}  // namespace qzutil

@@ -21,12 +21,10 @@
 #include <type_traits>
 
 #include "qzutil/Iteration.h"
+#include "values/Construction.h"  // compareKeys
 #include "values/impl_Anything.h"
 
 namespace qzutil {
-
-// Byte-wise comparison with A-Z folded to a-z, as unsigned bytes, whatever the locale.
-int compareKeys(const char* a, const char* b) noexcept;
 
 // Orders the stored keys, and lets lookups compare the caller's text in place.
 struct KeyLess {
@@ -46,38 +44,36 @@ class NodeRoom {
  public:
   NodeRoom() = default;
   NodeRoom(char* slots, uint32_t count, size_t slotSize) noexcept
-      : slots_(slots), count_(count), slotSize_(slotSize) {}
+      : slots(slots), slotCount(count), slotSize(slotSize) {}
   NodeRoom(const NodeRoom&) = delete;
   NodeRoom& operator=(const NodeRoom&) = delete;
 
   // A free slot for one node of `size` bytes, or null.
   void* take(size_t count, size_t size) noexcept {
-    if (count != 1 || size > slotSize_) return nullptr;
-    if (freed_ != nullptr) {
-      void* slot = freed_;
-      freed_ = *static_cast<void**>(slot);
+    if (count != 1 || size > slotSize) return nullptr;
+    if (freedSlots != nullptr) {
+      void* slot = freedSlots;
+      freedSlots = *static_cast<void**>(slot);
       return slot;
     }
-    if (used_ == count_) return nullptr;
-    return slots_ + slotSize_ * used_++;
+    if (slotsUsed == slotCount) return nullptr;
+    return slots + slotSize * slotsUsed++;
   }
   bool give(void* node) noexcept {
     char* at = static_cast<char*>(node);
-    if (at < slots_ || at >= slots_ + slotSize_ * count_) return false;
-    *static_cast<void**>(node) = freed_;
-    freed_ = node;
+    if (at < slots || at >= slots + slotSize * slotCount) return false;
+    *static_cast<void**>(node) = freedSlots;
+    freedSlots = node;
     return true;
   }
 
  private:
-  char* slots_ = nullptr;
-  uint32_t count_ = 0;
-  uint32_t used_ = 0;
-  size_t slotSize_ = 0;
-  void* freed_ = nullptr;  // a list threaded through the freed slots
+  char* slots = nullptr;
+  uint32_t slotCount = 0;
+  uint32_t slotsUsed = 0;
+  size_t slotSize = 0;
+  void* freedSlots = nullptr;  // a list threaded through the freed slots
 };
-
-}  // namespace qzutil
 
 class impl_Map final : public impl_Anything {
  public:
@@ -118,13 +114,13 @@ class impl_Map final : public impl_Anything {
   void binaryWrite(char*& position) const override;
   void binaryPrint(std::ostream& out) const override;
   bool equals(const Anything& other) const override;
-  void writeText(qzutil::TextSink& sink, int indent) const override;
+  void writeText(TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
 
   // Files a decoded entry: a key that is already present (in any letter case) keeps
   // its spelling and gets the new element and comment. Cheap when keys arrive sorted.
   void storeEntry(const char* key, Anything&& element, const char* comment);
-  void destroy() noexcept override { qzutil::destroyWithoutRecursion(this, pending); }
+  void destroy() noexcept override { destroyWithoutRecursion(this, pending); }
 
   // Range iteration (qzutil/Iteration.h): tree positions as opaque pointers.
   void bounds(void*& first, void*& end) const noexcept {
@@ -134,7 +130,7 @@ class impl_Map final : public impl_Anything {
   static void* nextEntry(void* position) noexcept {
     return toOpaque(std::next(fromOpaque(position)));
   }
-  static qzutil::MapEntry<Anything> entryAt(void* position) noexcept;
+  static MapEntry<Anything> entryAt(void* position) noexcept;
 
  private:
   // An entry owns its comment (kEmptyText when it has none). Copying an entry copies
@@ -152,13 +148,13 @@ class impl_Map final : public impl_Anything {
     void replaceComment(const char* text) noexcept;
 
     Anything element;
-    const char* comment = qzutil::kEmptyText;
+    const char* comment = kEmptyText;
   };
   // Keys live in the tree's nodes: short keys need no allocation of their own, and
   // their lengths are known without measuring them again.
-  using Entries = std::map<std::string, Entry, qzutil::KeyLess,
-                           qzutil::RoomAllocator<std::pair<const std::string, Entry>,
-                                                 qzutil::NodeRoom>>;
+  using Entries = std::map<std::string, Entry, KeyLess,
+                           RoomAllocator<std::pair<const std::string, Entry>,
+                                                 NodeRoom>>;
   // What a node of the tree takes: its entry and, in the usual red-black tree, a colour
   // and three links. A node that does not fit comes from the heap.
   static constexpr size_t kNodeSlotSize =
@@ -171,7 +167,7 @@ class impl_Map final : public impl_Anything {
 
  private:
   template <class Value, class... Arguments>
-  friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
+  friend Value* withRoomBehind(size_t room, Arguments&&... arguments);
   // With room for `slots` nodes behind the object; a copy of `source`, if given.
   impl_Map(uint32_t slots, const Entries* source);
 
@@ -201,10 +197,12 @@ class impl_Map final : public impl_Anything {
   // After every insertion and removal: positions remembered for this map no longer hold.
   void changed() noexcept;
 
-  qzutil::NodeRoom room;  // before the tree, whose allocator refers to it
+  NodeRoom room;  // before the tree, whose allocator refers to it
   Entries entries;
   uint64_t generation;
-  qzutil::PendingDestruction pending;
+  PendingDestruction pending;
 };
+
+}  // namespace qzutil
 
 #endif  // QZUTIL_VALUES_IMPL_MAP_H_

@@ -6,8 +6,10 @@
 #include <limits>
 #include <stdexcept>
 
-#include "encoding/BinaryRecord.h"
+#include "values/BinaryRecord.h"
 #include "values/TextForm.h"
+
+namespace qzutil {
 
 namespace {
 
@@ -33,7 +35,7 @@ impl_Sequence::~impl_Sequence() = default;
 
 Anything impl_Sequence::withRoomFor(int count) {
   int behind = count > 0 ? count : 0;
-  return Anything(qzutil::withRoomBehind<impl_Sequence>(
+  return Anything(withRoomBehind<impl_Sequence>(
       sizeof(Anything) * static_cast<size_t>(behind), count, behind));
 }
 
@@ -55,7 +57,7 @@ void impl_Sequence::reach(int index) {
 }
 
 const char* impl_Sequence::formatText(const char* format) const {
-  return qzutil::formatToTextBuffer(format, asString());
+  return formatToTextBuffer(format, asString());
 }
 
 void impl_Sequence::pushBack(Anything&& value) {
@@ -78,7 +80,7 @@ void impl_Sequence::insertAt(int index, Anything value) {
 
 Anything& impl_Sequence::byKey(const char* key) {
   int position = positionOfKey(key);
-  if (position < 0 || position >= getSize()) return qzutil::invalidElement();
+  if (position < 0 || position >= getSize()) return invalidElement();
   return elements[static_cast<size_t>(position)];
 }
 
@@ -87,7 +89,7 @@ const Anything& impl_Sequence::byKey(const char* key) const {
 }
 
 Anything& impl_Sequence::byIndex(int index) {
-  if (index < 0) return qzutil::invalidElement();
+  if (index < 0) return invalidElement();
   reach(index);
   size_t sizeBefore = elements.size();
   try {
@@ -112,26 +114,26 @@ void impl_Sequence::removeAt(int index) {
 }
 
 void impl_Sequence::asciiSizeIndented(int& count, int indent) const {
-  qzutil::NestingGuard guard;
+  NestingGuard guard;
   int elementCount = getSize();
-  count += static_cast<int>(std::strlen(qzutil::formatToTextBuffer("{  (%d)\n", elementCount)));
+  count += static_cast<int>(std::strlen(formatToTextBuffer("{  (%d)\n", elementCount)));
   for (const Anything& element : elements) {
     count += 2 * indent + 2;
     element->asciiSizeIndented(count, indent + 1);
     count += 3;
   }
   count += 2 * indent;
-  count += static_cast<int>(std::strlen(qzutil::formatToTextBuffer("}  (%d)", elementCount)));
+  count += static_cast<int>(std::strlen(formatToTextBuffer("}  (%d)", elementCount)));
   if (indent == 0) count += 2;
 }
 
-void impl_Sequence::writeText(qzutil::TextSink& sink, int indent) const {
-  qzutil::NestingGuard guard;
+void impl_Sequence::writeText(TextSink& sink, int indent) const {
+  NestingGuard guard;
   int elementCount = getSize();
   sink.header(elementCount);
   for (const Anything& element : elements) {
     sink.spaces(2 * indent + 2);
-    qzutil::valueOf(element).writeText(sink, indent + 1);
+    valueOf(element).writeText(sink, indent + 1);
     sink.lineBreak();
   }
   sink.spaces(2 * indent);
@@ -140,21 +142,21 @@ void impl_Sequence::writeText(qzutil::TextSink& sink, int indent) const {
 }
 
 void impl_Sequence::binarySize(int& count) const {
-  qzutil::NestingGuard guard;
-  qzutil::binary::addToSize(count, qzutil::binary::kHeaderSize + 4);
+  NestingGuard guard;
+  binary::addToSize(count, binary::kHeaderSize + 4);
   for (const Anything& element : elements) element->binarySize(count);
 }
 
 void impl_Sequence::binaryWrite(char*& position) const {
-  qzutil::NestingGuard guard;
-  char* lengthField = qzutil::binary::beginContainer(position, getType(), getSize());
+  NestingGuard guard;
+  char* lengthField = binary::beginContainer(position, getType(), getSize());
   for (const Anything& element : elements) element->binaryWrite(position);
-  qzutil::binary::endContainer(lengthField, position);
+  binary::endContainer(lengthField, position);
 }
 
 void impl_Sequence::binaryPrint(std::ostream& out) const {
-  qzutil::NestingGuard guard;
-  qzutil::binary::ContainerPrinter printer(out, *this, getType(), getSize());
+  NestingGuard guard;
+  binary::ContainerPrinter printer(out, *this, getType(), getSize());
   for (const Anything& element : elements) element->binaryPrint(out);
   printer.finish();
 }
@@ -164,7 +166,7 @@ bool impl_Sequence::equals(const Anything& handle) const {
   if (other.getType() != Anything::ANY_SEQUENCE) return false;
   const auto& theirs = static_cast<const impl_Sequence&>(other).elements;
   if (theirs.size() != elements.size()) return false;
-  qzutil::NestingGuard guard;
+  NestingGuard guard;
   for (size_t position = 0; position < elements.size(); ++position) {
     if (!elements[position]->equals(theirs[position])) return false;
   }
@@ -172,11 +174,13 @@ bool impl_Sequence::equals(const Anything& handle) const {
 }
 
 Anything impl_Sequence::deepCopy() const {
-  qzutil::NestingGuard guard;
+  NestingGuard guard;
   Anything result = withRoomFor(getSize());
   auto* copy = static_cast<impl_Sequence*>(result.get());
   for (const Anything& element : elements) {
-    copy->elements.push_back(qzutil::valueOf(element).deepCopy());
+    copy->elements.push_back(valueOf(element).deepCopy());
   }
   return result;
 }
+
+}  // namespace qzutil

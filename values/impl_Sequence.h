@@ -8,6 +8,8 @@
 
 #include "values/impl_Anything.h"
 
+namespace qzutil {
+
 class impl_Sequence final : public impl_Anything {
  public:
   impl_Sequence() = default;
@@ -53,7 +55,7 @@ class impl_Sequence final : public impl_Anything {
   void binaryWrite(char*& position) const override;
   void binaryPrint(std::ostream& out) const override;
   bool equals(const Anything& other) const override;
-  void writeText(qzutil::TextSink& sink, int indent) const override;
+  void writeText(TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
 
   // Range iteration (qzutil/Iteration.h): the element array and its length.
@@ -63,7 +65,7 @@ class impl_Sequence final : public impl_Anything {
   }
   int capacity() const { return static_cast<int>(elements.capacity()); }
   int getGrowStep() const { return growStep; }
-  void destroy() noexcept override { qzutil::destroyWithoutRecursion(this, pending); }
+  void destroy() noexcept override { destroyWithoutRecursion(this, pending); }
 
  private:
   // An index at or past the capacity reserves up to the next multiple of growStep
@@ -73,14 +75,14 @@ class impl_Sequence final : public impl_Anything {
   void pushBack(Anything&& value);
 
   template <class T, class Room>
-  friend class qzutil::RoomAllocator;
+  friend class RoomAllocator;
   template <class Value, class... Arguments>
-  friend Value* qzutil::withRoomBehind(size_t room, Arguments&&... arguments);
+  friend Value* withRoomBehind(size_t room, Arguments&&... arguments);
 
   // Reserves room for exactly `count` elements, and `behind` elements fit behind it.
   impl_Sequence(int count, int behind);
   Anything* roomAddress() noexcept { return reinterpret_cast<Anything*>(this + 1); }
-  // The room behind the object as the element array's room (qzutil::RoomAllocator): it
+  // The room behind the object as the element array's room (RoomAllocator): it
   // holds the first array only, any that replaces it is larger.
   void* take(size_t count, size_t) noexcept {
     if (roomBehind <= 0 || count > static_cast<size_t>(roomBehind)) return nullptr;
@@ -99,9 +101,11 @@ class impl_Sequence final : public impl_Anything {
   // holds the element array, 0 when there is none (any more).
   static constexpr int32_t kRoomInUse = -1;
   int32_t roomBehind = 0;
-  std::vector<Anything, qzutil::RoomAllocator<Anything, impl_Sequence>> elements{
-      qzutil::RoomAllocator<Anything, impl_Sequence>(this)};
-  qzutil::PendingDestruction pending;
+  std::vector<Anything, RoomAllocator<Anything, impl_Sequence>> elements{
+      RoomAllocator<Anything, impl_Sequence>(this)};
+  PendingDestruction pending;
 };
+
+}  // namespace qzutil
 
 #endif  // QZUTIL_VALUES_IMPL_SEQUENCE_H_

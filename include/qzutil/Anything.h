@@ -15,6 +15,15 @@
 // or decreasing position costs one step per entry; qzutil/Iteration.h walks containers
 // by range.
 //
+// The named mutex "Anything": the library opens a system-wide mutex of that name when it
+// is loaded and never waits on it. Each operation that formats into the text buffer
+// (formatText, asString of a number, pointer or memory block, the text form of a
+// container measured or written into a buffer), and asString and binarySize of a string,
+// end with one release of it, and so does unloading the library. A thread that owns the
+// mutex through a handle of its own, opened by that name, gives up one level of
+// ownership at each such release; for any other thread a release does nothing. Programs
+// that do not open the mutex themselves need not care.
+//
 // Limits: containers may nest without limit, and destroying a value, however deep,
 // needs constant stack space. The operations that walk a tree (text form, binary form,
 // equality, clone) throw std::length_error beyond Anything::kMaxDepth (512) nested
@@ -279,10 +288,14 @@ QZUTIL_API bool operator==(const Anything& a, const Anything& b);
 QZUTIL_API bool operator!=(const Anything& a, const Anything& b);
 QZUTIL_API std::ostream& operator<<(std::ostream& out, const Anything& value);
 
-// What element access returns when there is no element to return: always this object,
-// holding the string "This is THE invalid Anything()!". Whatever a caller assigns to it
-// or changes through it, the next failed access hands it out holding that string again;
-// its value is never destroyed.
+// The reference that element access returns where there is no element to refer to (byKey
+// and byIndex of a scalar or the null value; a negative index or a key that names no
+// element of a sequence; a position past a map's last entry): always this object, so
+// that element access returns a reference without throwing or allocating, and a caller
+// tells a miss by the address (&element == &invalidAnything). It holds the string
+// "This is THE invalid Anything()!". Whatever a caller assigns to it or changes through
+// it, the next failed access hands it out holding that string again; its value is never
+// destroyed.
 extern QZUTIL_API Anything invalidAnything;
 
 #endif  // QZUTIL_ANYTHING_H_

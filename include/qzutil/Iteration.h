@@ -56,20 +56,20 @@ QZUTIL_API MapEntry<Anything> entryAt(void* position) noexcept;
 template <class Element>
 class ElementRange {
  public:
-  explicit ElementRange(const Anything& value) : holder_(value) {
+  explicit ElementRange(const Anything& value) : holder(value) {
     size_t count = 0;
-    first_ = iteration::sequenceElements(holder_, count);
-    last_ = first_ + count;
+    first = iteration::sequenceElements(holder, count);
+    last = first + count;
   }
-  Element* begin() const noexcept { return first_; }
-  Element* end() const noexcept { return last_; }
-  size_t size() const noexcept { return static_cast<size_t>(last_ - first_); }
-  bool empty() const noexcept { return first_ == last_; }
+  Element* begin() const noexcept { return first; }
+  Element* end() const noexcept { return last; }
+  size_t size() const noexcept { return static_cast<size_t>(last - first); }
+  bool empty() const noexcept { return first == last; }
 
  private:
-  Anything holder_;
-  Element* first_;
-  Element* last_;
+  Anything holder;
+  Element* first;
+  Element* last;
 };
 
 // Walks the entries of a map in key order. Dereferencing yields an entry view by value,
@@ -83,15 +83,15 @@ class EntryIterator {
   using pointer = void;
   using reference = MapEntry<Element>;
 
-  EntryIterator() noexcept : position_(nullptr) {}
-  explicit EntryIterator(void* position) noexcept : position_(position) {}
+  EntryIterator() noexcept : position(nullptr) {}
+  explicit EntryIterator(void* position) noexcept : position(position) {}
 
   MapEntry<Element> operator*() const noexcept {
-    MapEntry<Anything> entry = iteration::entryAt(position_);
+    MapEntry<Anything> entry = iteration::entryAt(position);
     return MapEntry<Element>{entry.key, entry.value, entry.comment};
   }
   EntryIterator& operator++() noexcept {
-    position_ = iteration::nextEntry(position_);
+    position = iteration::nextEntry(position);
     return *this;
   }
   EntryIterator operator++(int) noexcept {
@@ -100,34 +100,34 @@ class EntryIterator {
     return before;
   }
   bool operator==(const EntryIterator& other) const noexcept {
-    return position_ == other.position_;
+    return position == other.position;
   }
   bool operator!=(const EntryIterator& other) const noexcept { return !(*this == other); }
 
  private:
-  void* position_;
+  void* position;
 };
 
 // The entries of a map.
 template <class Element>
 class EntryRange {
  public:
-  explicit EntryRange(const Anything& value) : holder_(value) {
+  explicit EntryRange(const Anything& value) : holder(value) {
     void* first;
-    iteration::mapBounds(holder_, first, end_);
+    iteration::mapBounds(holder, first, endPosition);
   }
   // The first entry as the map has it now: entries added since the range was made count.
   EntryIterator<Element> begin() const noexcept {
     void* first;
     void* end;
-    iteration::mapBounds(holder_, first, end);
+    iteration::mapBounds(holder, first, end);
     return EntryIterator<Element>(first);
   }
-  EntryIterator<Element> end() const noexcept { return EntryIterator<Element>(end_); }
+  EntryIterator<Element> end() const noexcept { return EntryIterator<Element>(endPosition); }
 
  private:
-  Anything holder_;
-  void* end_;
+  Anything holder;
+  void* endPosition;
 };
 
 inline ElementRange<Anything> elementsOf(Anything& value) { return ElementRange<Anything>(value); }

@@ -47,14 +47,14 @@ class QZUTIL_JSON_API JsonError : public std::runtime_error {
 
   // The JSON path of the value at fault, such as $.statuses[3].user, in full; empty
   // when the fault lies outside every document (an empty or UTF-16 text, say).
-  const std::string& path() const noexcept { return path_; }
+  const std::string& path() const noexcept { return faultPath; }
   // Reading: the offset of the byte at fault in the text. Writing: how many bytes of
   // JSON came before the value at fault.
-  size_t offset() const noexcept { return offset_; }
+  size_t offset() const noexcept { return faultOffset; }
 
  private:
-  std::string path_;
-  size_t offset_;
+  std::string faultPath;
+  size_t faultOffset;
 };
 
 struct JsonReadOptions {

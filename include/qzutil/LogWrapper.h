@@ -21,7 +21,9 @@
 
 #include "qzutil/export.h"
 
-class ILogger;
+namespace qzutil {
+class ILogger;  // the logger core's interface, inside the library
+}  // namespace qzutil
 
 class QZUTIL_API LogWrapper {
  public:
@@ -71,12 +73,13 @@ class QZUTIL_API LogWrapper {
   // The first steps of both constructors: init, the names, the component's logger.
   void attach(const char* componentName, const char* moduleName, const char* functionName);
   // Hands "component/module, function: message" to one level operation of the logger.
-  void writeMessage(void (ILogger::*operation)(const char*, int, ...), const char* message);
+  void writeMessage(void (qzutil::ILogger::*operation)(const char*, int, ...),
+                    const char* message);
   // Writes an export record whose header is the message line.
   template <typename Value>
   void exportRecord(const char* message, const Value* values, int count);
 
-  ILogger* logger;  // not owned; null makes the object inert
+  qzutil::ILogger* logger;  // not owned; null makes the object inert
   char component[kNameCapacity];
   char module[kNameCapacity];
   char function[kNameCapacity];

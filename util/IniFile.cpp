@@ -1,10 +1,11 @@
-#include "logging/IniFile.h"
+#include "util/IniFile.h"
 
 #include <climits>
 #include <cstdlib>
 
 #include "platform/platform.h"
 
+namespace qzutil {
 namespace {
 
 constexpr std::string_view kWhitespace = " \t\r\n";
@@ -65,7 +66,7 @@ std::string_view IniFile::valueOfLine(std::string_view line, std::string_view ke
 bool IniFile::find(const char* path, const char* section, const char* key, std::string* contents,
                    std::string_view* value) {
   if (!path) return false;
-  return qzutil::platform::readRegularFile(path, kMaxFileSize, *contents, nullptr) &&
+  return platform::readRegularFile(path, kMaxFileSize, *contents, nullptr) &&
          findIn(*contents, section, key, value);
 }
 
@@ -123,3 +124,5 @@ void IniFile::getIntValue(const char* path, const char* section, const char* key
   std::string_view value;
   *output = find(path, section, key, &contents, &value) ? toInt(std::string(value)) : defaultValue;
 }
+
+}  // namespace qzutil

@@ -1,4 +1,4 @@
-#include "encoding/BinaryRecord.h"
+#include "values/BinaryRecord.h"
 
 #include <stdexcept>
 
@@ -17,7 +17,7 @@ void throwValueTooLarge() { throw std::length_error("value too large for the bin
 
 ContainerPrinter::ContainerPrinter(std::ostream& out, const iface_Anything& container,
                                    int32_t code, int32_t count)
-    : out_(out), lengthAt_(-1) {
+    : out(out), lengthAt(-1) {
   print32(out, code);
   std::streampos position = out.tellp();
   if (position == std::streampos(-1)) {
@@ -25,19 +25,19 @@ ContainerPrinter::ContainerPrinter(std::ostream& out, const iface_Anything& cont
     container.binarySize(size);
     print32(out, size - kHeaderSize);
   } else {
-    lengthAt_ = static_cast<std::streamoff>(position);
+    lengthAt = static_cast<std::streamoff>(position);
     print32(out, count);
   }
   print32(out, count);
 }
 
 void ContainerPrinter::finish() {
-  if (lengthAt_ < 0) return;
-  std::streampos end = out_.tellp();
+  if (lengthAt < 0) return;
+  std::streampos end = out.tellp();
   if (end == std::streampos(-1)) return;
-  out_.seekp(lengthAt_);
-  print32(out_, static_cast<int32_t>(static_cast<std::streamoff>(end) - lengthAt_ - 4));
-  out_.seekp(end);
+  out.seekp(lengthAt);
+  print32(out, static_cast<int32_t>(static_cast<std::streamoff>(end) - lengthAt - 4));
+  out.seekp(end);
 }
 
 }  // namespace binary

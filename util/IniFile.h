@@ -1,6 +1,8 @@
 // The ini reader: reads single values out of ini-style text files, each addressed by the
 // file's path, a section name and a key name. Every lookup opens the file, scans it from
 // its first line and closes it again, so a change to the file is seen by the next lookup.
+// QZUtil_getIniFileValue and QZUtil_getIniFileIntValue read through it, and so does the
+// logging, for Log.qzi.
 //
 // The syntax it accepts:
 // - Lines end at a line feed; the last line needs none; lines may be of any length.
@@ -26,12 +28,14 @@
 //
 // Thread safety: the reader holds no state, so lookups from several threads, on the same
 // file or different ones, are independent. Creating the shared instance is thread-safe.
-#ifndef QZUTIL_LOGGING_INI_FILE_H_
-#define QZUTIL_LOGGING_INI_FILE_H_
+#ifndef QZUTIL_UTIL_INI_FILE_H_
+#define QZUTIL_UTIL_INI_FILE_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+namespace qzutil {
 
 class IniFile {
  public:
@@ -92,4 +96,6 @@ class IniFile {
                       std::size_t capacity);
 };
 
-#endif  // QZUTIL_LOGGING_INI_FILE_H_
+}  // namespace qzutil
+
+#endif  // QZUTIL_UTIL_INI_FILE_H_

@@ -1,7 +1,8 @@
-// Shared pieces of the binary form: every record is a 32-bit type code, a 32-bit
-// payload length and the payload, little-endian as the machine stores it.
-#ifndef QZUTIL_ENCODING_BINARY_RECORD_H_
-#define QZUTIL_ENCODING_BINARY_RECORD_H_
+// The record writer: the pieces of the binary form that the writers of the value classes
+// share. Every record is a 32-bit type code, a 32-bit payload length and the payload,
+// little-endian as the machine stores it; the decoders (encoding/) read it back.
+#ifndef QZUTIL_VALUES_BINARY_RECORD_H_
+#define QZUTIL_VALUES_BINARY_RECORD_H_
 
 #include <cstdint>
 #include <cstring>
@@ -109,11 +110,11 @@ class ContainerPrinter {
   void finish();
 
  private:
-  std::ostream& out_;
-  std::streamoff lengthAt_;
+  std::ostream& out;
+  std::streamoff lengthAt;
 };
 
 }  // namespace binary
 }  // namespace qzutil
 
-#endif  // QZUTIL_ENCODING_BINARY_RECORD_H_
+#endif  // QZUTIL_VALUES_BINARY_RECORD_H_
