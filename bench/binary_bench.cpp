@@ -37,12 +37,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "qzutil/Anything.h"
 
 namespace {
@@ -143,9 +142,8 @@ void checkRoundTrips(const Document& document) {
 
 void load(const std::string& name, Document& document) {
   std::string path = std::string(QZUTIL_CORPUS_DIR) + "/" + name + ".json";
-  std::ifstream file(path, std::ios::binary);
-  if (!file) fail("cannot open " + path);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text = qztest::readFile(path);
+  if (text.empty()) fail("cannot read " + path);
 
   document.name = name;
   document.jsonBytes = text.size();

@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "FuzzTarget.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -31,11 +30,6 @@ std::vector<fs::path> inputsIn(const fs::path& directory) {
   return files;
 }
 
-std::string contentsOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void recordFailure(const char* failure) { ADD_FAILURE() << failure; }
 
 // Runs `target` on every input in `directory`; returns how many there were.
@@ -43,7 +37,7 @@ size_t replay(const qzutil_fuzz::Target& target, const fs::path& directory) {
   std::vector<fs::path> files = inputsIn(directory);
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
-    std::string input = contentsOf(file);
+    std::string input = qztest::readFile(file);
     qzutil_fuzz::setFailureHandler(recordFailure);
     qzutil_fuzz::runWithinBudget(target, reinterpret_cast<const uint8_t*>(input.data()),
                                  input.size());

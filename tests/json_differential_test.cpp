@@ -9,16 +9,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "TestFiles.h"
 #include "binary_bytes.h"
 #include "qzutil/Json.h"
 
@@ -245,18 +244,11 @@ TEST(JsonDifferential, TheComparisonSeesWhatTheMappingMustKeep) {
   for (const auto& pair : different) EXPECT_FALSE(same(pair[0], pair[1])) << pair[0] << pair[1];
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 class CorpusRoundTrip : public testing::TestWithParam<const char*> {};
 
 TEST_P(CorpusRoundTrip, DocumentSurvivesBinaryAndBack) {
   std::string path = std::string(QZUTIL_CORPUS_DIR) + "/" + GetParam();
-  std::string original = readFile(path);
+  std::string original = qztest::readFile(path);
   if (original.empty()) GTEST_SKIP() << "no corpus at " << path;
 
   Anything value = qzutil::valueFromJson(original);

@@ -46,7 +46,7 @@ void enterScenario(const qztest::ChildArguments& arguments) {
 // ---- The parent's side ---------------------------------------------------------------
 
 // A scratch directory for one scenario.
-class Scenario : public qztest::ScratchDirectory {
+class Scenario : public qztest::TempDir {
  public:
   // Writes Log.qzi; "@" in `text` stands for this directory and a separator.
   void configure(const std::string& text) const {

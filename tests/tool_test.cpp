@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "AllocationHook.h"
+#include "TestFiles.h"
 #include "binary_bytes.h"
 #include "qzutil/Anything.h"
 #include "qzutil/QZUtil.h"
-#include "temp_files.h"
 #include "tools/Cli.h"
 #include "tools/InputOutput.h"
 
@@ -48,24 +48,17 @@ bool contains(const std::string& text, const std::string& part) {
 // Each test's files live in a directory of its own, removed when the test ends.
 class Tool : public testing::Test {
  protected:
-  std::string tempPath(const std::string& name) const { return (directory_.path() / name).string(); }
+  std::string tempPath(const std::string& name) const { return directory_.file(name); }
 
   std::string writeFile(const std::string& name, const std::string& bytes) const {
     std::string path = tempPath(name);
-    testfiles::writeFile(path, bytes);
+    qztest::writeFile(path, bytes);
     return path;
   }
 
  private:
-  testfiles::TempDir directory_;
+  qztest::TempDir directory_;
 };
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 Anything nested(int depth) {
   Anything value(depth);
@@ -316,7 +309,7 @@ TEST_F(Tool, JsonConvertsBothWaysThroughFilesAndStandardStreams) {
   EXPECT_EQ(runTool({"to-json", binaryPath, jsonPath}).exitCode, 0);
   ToolRun again = runTool({"from-json", jsonPath, "-"});
   EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(again.out, readFile(binaryPath));
+  EXPECT_EQ(again.out, qztest::readFile(binaryPath));
 }
 
 TEST_F(Tool, FromJsonRefusesCollidingKeysUnlessAskedToMerge) {

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "child_process.h"
 #include "qzutil/QZUtil.h"
-#include "temp_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testfiles::ScopedRemoval;
-using testfiles::TempDir;
-using testfiles::uniqueName;
-using testfiles::writeFile;
+using qztest::ScopedRemoval;
+using qztest::TempDir;
+using qztest::uniqueName;
+using qztest::writeFile;
 
 // What the tests know about each platform beforehand.
 #ifdef _WIN32
