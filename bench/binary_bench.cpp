@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"
 
 namespace {
@@ -98,12 +99,10 @@ Anything toValue(const Json& json, int& mergedKeys) {
 
 // Measures and writes the value's binary form into `buffer`; returns the end written.
 inline char* encodeInto(const Anything& value, std::vector<char>& buffer) {
-  int size = 0;
-  value->binarySize(size);
-  buffer.resize(static_cast<size_t>(size));
-  char* cursor = buffer.data();
-  value->binaryWrite(cursor);
-  return cursor;
+  return qzutil::writeRecord(value, [&buffer](size_t size) {
+    buffer.resize(size);
+    return buffer.data();
+  });
 }
 
 [[noreturn]] void fail(const std::string& what) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"
 
 namespace {
@@ -27,15 +28,6 @@ Bytes le32(int32_t value) {
 
 Bytes record(int32_t code, const Bytes& payload) {
   return le32(code) + le32(static_cast<int32_t>(payload.size())) + payload;
-}
-
-Bytes encoded(const Anything& value) {
-  int size = 0;
-  value->binarySize(size);
-  Bytes bytes(static_cast<size_t>(size), '\0');
-  char* cursor = &bytes[0];
-  value->binaryWrite(cursor);
-  return bytes;
 }
 
 Bytes entry(const std::string& key, const Bytes& value, const std::string& comment) {
@@ -76,7 +68,7 @@ Bytes nested(int levels, bool maps) {
 
 std::vector<std::pair<std::string, Bytes>> binaryFormSeeds() {
   constexpr int kDepth = Anything::kMaxDepth;
-  Bytes all = encoded(everyKind());
+  Bytes all = qzutil::recordBytes(everyKind());
   Bytes intRecord = record(Anything::ANY_INT, le32(5));
   return {
       {"every_kind", all},
@@ -84,14 +76,14 @@ std::vector<std::pair<std::string, Bytes>> binaryFormSeeds() {
       {"char", record(Anything::ANY_CHAR, "A")},
       {"short", record(Anything::ANY_SHORT, Bytes("\xFE\xFF", 2))},
       {"float_nan", record(Anything::ANY_FLOAT, le32(0x7FC00001))},
-      {"double", encoded(Anything(0.1))},
-      {"string", encoded(Anything("hello"))},
+      {"double", qzutil::recordBytes(Anything(0.1))},
+      {"string", qzutil::recordBytes(Anything("hello"))},
       {"string_inner_zero", record(Anything::ANY_STRING, Bytes("ab\0cd\0", 6))},
       {"string_without_zero", record(Anything::ANY_STRING, "abc")},
       {"memory_empty", record(Anything::ANY_MEMORY, "")},
       {"pointer", record(Anything::ANY_VOIDPTR, le32(0x1000) + le32(0))},
-      {"sequence_empty", encoded(AnySequence())},
-      {"map_empty", encoded(AnyMap())},
+      {"sequence_empty", qzutil::recordBytes(AnySequence())},
+      {"map_empty", qzutil::recordBytes(AnyMap())},
       {"sequences_at_limit", nested(kDepth, false)},
       {"sequences_past_limit", nested(kDepth + 1, false)},
       {"maps_at_limit", nested(kDepth, true)},
@@ -100,7 +92,7 @@ std::vector<std::pair<std::string, Bytes>> binaryFormSeeds() {
       {"truncated_count", all.substr(0, 10)},
       {"truncated_half", all.substr(0, all.size() / 2)},
       {"truncated_last_byte", all.substr(0, all.size() - 1)},
-      {"two_records", intRecord + encoded(Anything("next"))},
+      {"two_records", intRecord + qzutil::recordBytes(Anything("next"))},
       {"unknown_code_then_int", record(50, "abcde") + intRecord},
       {"null_with_payload", record(Anything::ANY_NULL, "xyz") + intRecord},
       {"string_length_max", le32(Anything::ANY_STRING) + le32(INT32_MAX) + "abc"},

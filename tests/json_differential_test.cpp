@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TestFiles.h"
-#include "binary_bytes.h"
+#include "encoding/RecordBytes.h"
 #include "qzutil/Json.h"
 
 namespace {
@@ -172,12 +172,12 @@ TEST(JsonDifferential, ValuesSurviveBinaryJsonAndBinary) {
   for (unsigned seed = 0; seed < 3000; ++seed) {
     Generator generate(seed);
     Anything value = generate.value(4);
-    std::string bytes = qztest::binaryBytes(value);
+    std::string bytes = qzutil::recordBytes(value);
     Anything decoded;
     ASSERT_TRUE(Anything::decodeBounded(bytes.data(), bytes.size(), decoded).ok);
     for (JsonLayout layout : {JsonLayout::kCompact, JsonLayout::kIndented}) {
       std::string json = qzutil::jsonFromValue(decoded, layout);
-      ASSERT_EQ(qztest::binaryBytes(qzutil::valueFromJson(json)), bytes)
+      ASSERT_EQ(qzutil::recordBytes(qzutil::valueFromJson(json)), bytes)
           << "seed " << seed << ": " << json;
     }
   }
@@ -221,7 +221,7 @@ TEST(JsonDifferential, JsonSurvivesValuesBinaryAndJson) {
   for (unsigned seed = 0; seed < 3000; ++seed) {
     Generator generate(seed);
     std::string json = generate.json(4);
-    std::string bytes = qztest::binaryBytes(qzutil::valueFromJson(json));
+    std::string bytes = qzutil::recordBytes(qzutil::valueFromJson(json));
     Anything decoded;
     ASSERT_TRUE(Anything::decodeBounded(bytes.data(), bytes.size(), decoded).ok);
     std::string back = qzutil::jsonFromValue(decoded);
@@ -256,7 +256,7 @@ TEST_P(CorpusRoundTrip, DocumentSurvivesBinaryAndBack) {
   EXPECT_TRUE(sameJson(nlohmann::json::parse(original), nlohmann::json::parse(json)));
 
   // Reading the written JSON again gives the same binary form.
-  EXPECT_EQ(qztest::binaryBytes(qzutil::valueFromJson(json)), qztest::binaryBytes(value));
+  EXPECT_EQ(qzutil::recordBytes(qzutil::valueFromJson(json)), qzutil::recordBytes(value));
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, CorpusRoundTrip,
