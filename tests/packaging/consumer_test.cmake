@@ -1,21 +1,14 @@
 # Installs the build tree into a scratch prefix, builds tests/consumer against it with
 # the same compiler (and toolchain file when cross-compiling), and runs both programs.
-# Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR, CXX_COMPILER, CXX_FLAGS (those of the
+# Variables: BUILD_DIR, SOURCE_DIR, SCRATCH_PARENT, CXX_COMPILER, CXX_FLAGS (those of the
 # library's build, such as the sanitizers, which its users must link too), BUILD_TYPE,
 # VERSION, EXE_SUFFIX, WITH_JSON (whether the JSON component was built), and for a
 # cross build TOOLCHAIN_FILE and EMULATOR.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
-    ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed (${result}): ${ARGN}\n${output}")
-  endif()
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/TestScript.cmake)
+qzutil_scratch_begin(installed_package_consumer)
 
 set(prefix ${WORK_DIR}/prefix)
-file(REMOVE_RECURSE ${WORK_DIR})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+qzutil_run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(configure_options -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
   "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix} -DWITH_JSON=${WITH_JSON})
@@ -25,8 +18,9 @@ if(TOOLCHAIN_FILE)
     -DQZUtil_DIR=${prefix}/lib/cmake/QZUtil)
 endif()
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${WORK_DIR}/build ${configure_options})
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+qzutil_run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${WORK_DIR}/build
+  ${configure_options})
+qzutil_run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 
 # The programs find the library in the prefix: Linux through LD_LIBRARY_PATH, Wine
 # through WINEPATH, which also names the compiler's runtime DLLs that a mingw program
@@ -41,14 +35,15 @@ foreach(runtime libstdc++-6.dll libwinpthread-1.dll)
 endforeach()
 set(ENV{WINEPATH} "${wine_path}")
 foreach(program consumer_cmake consumer_pkgconfig)
-  run(${EMULATOR} ${WORK_DIR}/build/${program}${EXE_SUFFIX})
+  qzutil_run(${EMULATOR} ${WORK_DIR}/build/${program}${EXE_SUFFIX})
   set(expected "round trip equal, library ${VERSION}\n")
   if(WITH_JSON)
     set(expected "json {\"answer\":42}, ${expected}")
   endif()
   string(FIND "${output}" "${expected}" found)
   if(found EQUAL -1)
-    message(FATAL_ERROR "${program} printed: ${output}")
+    qzutil_fail("${program} printed: ${output}")
   endif()
   message(STATUS "${program}: ${output}")
 endforeach()
+qzutil_scratch_end()
