@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "TestFiles.h"
 #include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"

@@ -19,6 +19,7 @@
 #include <deque>
 #include <string>
 
+#include "BuildConfig.h"
 #include "TestFiles.h"
 #include "qzutil/Anything.h"
 #include "qzutil/Json.h"

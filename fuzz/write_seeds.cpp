@@ -1,17 +1,17 @@
-// Writes the seed corpus of the fuzz targets: `qzutil_write_seeds <fuzz directory>`
-// (re)creates corpus/<target>/<seed> for every seed below. The binary-form targets get
-// well-formed records of every kind, deep nesting at and past the limit, maximal key,
-// comment, length and count fields, and truncated and malformed records; the value
-// operations target gets scripts of operations.
+// Writes the generated seeds of the fuzz targets: `qzutil_write_seeds <fuzz directory>`
+// (re)creates corpus/<folder>/<seed> for every seed below. The binary-form targets share
+// binary_records/: well-formed records of every kind, deep nesting at and past the
+// limit, maximal key, comment, length and count fields, and truncated and malformed
+// records; the value operations target gets scripts of operations.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"
 
@@ -204,10 +204,7 @@ std::vector<std::pair<std::string, Bytes>> operationSeeds() {
 
 void writeAll(const fs::path& directory, const std::vector<std::pair<std::string, Bytes>>& seeds) {
   fs::create_directories(directory);
-  for (const auto& seed : seeds) {
-    std::ofstream out(directory / seed.first, std::ios::binary);
-    out.write(seed.second.data(), static_cast<std::streamsize>(seed.second.size()));
-  }
+  for (const auto& seed : seeds) qztest::writeFile(directory / seed.first, seed.second);
 }
 
 }  // namespace
@@ -218,9 +215,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path corpus = fs::path(argv[1]) / "corpus";
-  for (const char* target : {"bounded_decoder", "stream_decoder", "round_trip"}) {
-    writeAll(corpus / target, binaryFormSeeds());
-  }
+  writeAll(corpus / "binary_records", binaryFormSeeds());
   writeAll(corpus / "value_operations", operationSeeds());
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BuildConfig.h"
 #include "TestFiles.h"
 #include "encoding/RecordBytes.h"
 #include "qzutil/Json.h"

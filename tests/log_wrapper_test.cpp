@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "child_process.h"
 #include "logging_test_support.h"
 #include "qzutil/LogWrapper.h"

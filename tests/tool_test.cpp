@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "AllocationHook.h"
 #include "TestFiles.h"
 #include "encoding/RecordBytes.h"
@@ -111,8 +112,8 @@ TEST_F(Tool, EveryCommandHasHelp) {
 TEST_F(Tool, VersionNamesTheToolAndTheLoadedLibrary) {
   ToolRun run = runTool({"version"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, std::string("qzutil ") + QZUTIL_EXPECTED_VERSION + "\nlibrary " +
-                         QZUTIL_EXPECTED_VERSION + "\n");
+  EXPECT_EQ(run.out, std::string("qzutil ") + QZUTIL_VERSION_TEXT + "\nlibrary " +
+                         QZUTIL_VERSION_TEXT + "\n");
 }
 
 TEST_F(Tool, IniPrintsValuesAsTheLibraryReadsThem) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "TestFiles.h"
 #include "child_process.h"
 #include "qzutil/QZUtil.h"
@@ -434,7 +435,7 @@ TEST_F(PublicFolder, NeverFollowsALinkInThePath) {
 TEST(Version, OfTheLibraryItself) {
   char text[18];
   EXPECT_EQ(QZUtil_getDLLVersion(QZUTIL_TEST_MODULE_NAME, text), 0);
-  EXPECT_STREQ(text, QZUTIL_TEST_VERSION);
+  EXPECT_STREQ(text, QZUTIL_VERSION_TEXT);
 }
 
 TEST(Version, NotAvailable) {
