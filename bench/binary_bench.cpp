@@ -37,12 +37,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
+#include "TestFiles.h"
+#include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"
 
 namespace {
@@ -99,12 +100,10 @@ Anything toValue(const Json& json, int& mergedKeys) {
 
 // Measures and writes the value's binary form into `buffer`; returns the end written.
 inline char* encodeInto(const Anything& value, std::vector<char>& buffer) {
-  int size = 0;
-  value->binarySize(size);
-  buffer.resize(static_cast<size_t>(size));
-  char* cursor = buffer.data();
-  value->binaryWrite(cursor);
-  return cursor;
+  return qzutil::writeRecord(value, [&buffer](size_t size) {
+    buffer.resize(size);
+    return buffer.data();
+  });
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -143,9 +142,8 @@ void checkRoundTrips(const Document& document) {
 
 void load(const std::string& name, Document& document) {
   std::string path = std::string(QZUTIL_CORPUS_DIR) + "/" + name + ".json";
-  std::ifstream file(path, std::ios::binary);
-  if (!file) fail("cannot open " + path);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text = qztest::readFile(path);
+  if (text.empty()) fail("cannot read " + path);
 
   document.name = name;
   document.jsonBytes = text.size();

@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "BuildConfig.h"
+#include "TestFiles.h"
 #include "qzutil/Anything.h"
 #include "qzutil/Json.h"
 
@@ -155,10 +155,9 @@ std::string largestDoubles() {
 int main(int argc, char** argv) {
   for (const char* name : {"canada", "citm_catalog", "twitter"}) {
     std::string path = std::string(QZUTIL_CORPUS_DIR) + "/" + name + ".json";
-    std::ifstream file(path, std::ios::binary);
-    if (!file) fail("cannot read " + path);
-    documents().push_back(
-        load(name, std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())));
+    std::string text = qztest::readFile(path);
+    if (text.empty()) fail("cannot read " + path);
+    documents().push_back(load(name, text));
   }
   documents().push_back(load("largest_doubles", largestDoubles()));
   for (const Document& document : documents()) registerDocument(document);

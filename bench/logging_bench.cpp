@@ -8,13 +8,12 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "TestFiles.h"
 #include "qzutil/LogWrapper.h"
 
 namespace {
@@ -69,20 +68,18 @@ BENCHMARK(BM_LogWrapperConstructWithFileBase);
 
 int main(int argc, char** argv) {
   // A directory of this run's own: several runs may share the machine.
-  scratchDirectory =
-      std::filesystem::temp_directory_path() / ("qzutil-logging-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(scratchDirectory);
+  const qztest::TempDir scratch("qzutil-logging-bench");
+  scratchDirectory = scratch.path();
   // Log.qzi is found on the PATH: this directory is the only entry.
-  std::ofstream(scratchDirectory / "Log.qzi")
-      << "[Bench]\nlogFileName = " << (scratchDirectory / "qzutil.log").string()
-      << "\nlogLevel = 5\n[Quiet]\nlogFileName = " << (scratchDirectory / "quiet.log").string()
-      << "\nlogLevel = 3\n[Based]\nlogLevel = 3\nlogMode = file\n";
+  qztest::writeFile(scratch.file("Log.qzi"),
+                    "[Bench]\nlogFileName = " + scratch.file("qzutil.log") +
+                        "\nlogLevel = 5\n[Quiet]\nlogFileName = " + scratch.file("quiet.log") +
+                        "\nlogLevel = 3\n[Based]\nlogLevel = 3\nlogMode = file\n");
   setenv("PATH", scratchDirectory.c_str(), 1);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(scratchDirectory);
   return 0;
 }

@@ -10,4 +10,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(QZUTIL_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QZUTIL_WINE})
+# Every program of the build that CTest and the test scripts run goes through Wine, its
+# debugging messages off.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${QZUTIL_WINE})

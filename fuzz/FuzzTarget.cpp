@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "AllocationHook.h"
+#include "encoding/RecordBytes.h"
 
 namespace qzutil_fuzz {
 namespace {
@@ -54,13 +55,15 @@ void reportFailure(const char* condition, const char* file, int line) {
 }
 
 std::string writtenBytes(const Anything& value) {
-  int size = 0;
-  value->binarySize(size);
-  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size)]);
-  char* cursor = buffer.get();
-  value->binaryWrite(cursor);
-  QZUTIL_FUZZ_CHECK(cursor - buffer.get() == size);
-  return std::string(buffer.get(), static_cast<size_t>(size));
+  std::unique_ptr<char[]> buffer;
+  size_t size = 0;
+  char* end = qzutil::writeRecord(value, [&](size_t measured) {
+    size = measured;
+    buffer.reset(new char[measured]);
+    return buffer.get();
+  });
+  QZUTIL_FUZZ_CHECK(static_cast<size_t>(end - buffer.get()) == size);
+  return std::string(buffer.get(), size);
 }
 
 // A stream swallows a failed allocation of its buffer and only sets badbit: pass it

@@ -1,8 +1,8 @@
 // The fuzz targets of the library and what they share. A target is a function of one
 // input, registered under a name with QZUTIL_FUZZ_TARGET. The same source builds a
 // libFuzzer program (libfuzzer_main.cpp) and takes part in the replay test, which runs
-// the committed seeds in corpus/<name>/ and the past failing inputs in crashes/<name>/
-// as ordinary tests on every platform.
+// the committed seeds in the target's folder of corpus/ and the past failing inputs in
+// crashes/<name>/ as ordinary tests on every platform.
 //
 // Thread safety: targets, the registry and the failure handler are used by one thread.
 #ifndef QZUTIL_FUZZ_FUZZ_TARGET_H_

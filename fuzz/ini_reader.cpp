@@ -4,10 +4,10 @@
 // integer reading must agree with the text reading about whether the key is there.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "FuzzTarget.h"
+#include "TestFiles.h"
 #include "util/IniFile.h"
 
 namespace {
@@ -16,9 +16,10 @@ namespace {
 const char kDefault[] = "\n(default)\n";
 constexpr int kIntDefault = -977;
 
+// The file the reader reads, in a directory of this process's own, removed at exit.
 const std::string& scratchFile() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / "qzutil_fuzz_ini_reader.ini").string();
+  static const qztest::TempDir directory("qzutil-fuzz-ini");
+  static const std::string path = directory.file("input.ini");
   return path;
 }
 

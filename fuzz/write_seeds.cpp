@@ -1,17 +1,18 @@
-// Writes the seed corpus of the fuzz targets: `qzutil_write_seeds <fuzz directory>`
-// (re)creates corpus/<target>/<seed> for every seed below. The binary-form targets get
-// well-formed records of every kind, deep nesting at and past the limit, maximal key,
-// comment, length and count fields, and truncated and malformed records; the value
-// operations target gets scripts of operations.
+// Writes the generated seeds of the fuzz targets: `qzutil_write_seeds <fuzz directory>`
+// (re)creates corpus/<folder>/<seed> for every seed below. The binary-form targets share
+// binary_records/: well-formed records of every kind, deep nesting at and past the
+// limit, maximal key, comment, length and count fields, and truncated and malformed
+// records; the value operations target gets scripts of operations.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+#include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"
 
 namespace {
@@ -27,15 +28,6 @@ Bytes le32(int32_t value) {
 
 Bytes record(int32_t code, const Bytes& payload) {
   return le32(code) + le32(static_cast<int32_t>(payload.size())) + payload;
-}
-
-Bytes encoded(const Anything& value) {
-  int size = 0;
-  value->binarySize(size);
-  Bytes bytes(static_cast<size_t>(size), '\0');
-  char* cursor = &bytes[0];
-  value->binaryWrite(cursor);
-  return bytes;
 }
 
 Bytes entry(const std::string& key, const Bytes& value, const std::string& comment) {
@@ -76,7 +68,7 @@ Bytes nested(int levels, bool maps) {
 
 std::vector<std::pair<std::string, Bytes>> binaryFormSeeds() {
   constexpr int kDepth = Anything::kMaxDepth;
-  Bytes all = encoded(everyKind());
+  Bytes all = qzutil::recordBytes(everyKind());
   Bytes intRecord = record(Anything::ANY_INT, le32(5));
   return {
       {"every_kind", all},
@@ -84,14 +76,14 @@ std::vector<std::pair<std::string, Bytes>> binaryFormSeeds() {
       {"char", record(Anything::ANY_CHAR, "A")},
       {"short", record(Anything::ANY_SHORT, Bytes("\xFE\xFF", 2))},
       {"float_nan", record(Anything::ANY_FLOAT, le32(0x7FC00001))},
-      {"double", encoded(Anything(0.1))},
-      {"string", encoded(Anything("hello"))},
+      {"double", qzutil::recordBytes(Anything(0.1))},
+      {"string", qzutil::recordBytes(Anything("hello"))},
       {"string_inner_zero", record(Anything::ANY_STRING, Bytes("ab\0cd\0", 6))},
       {"string_without_zero", record(Anything::ANY_STRING, "abc")},
       {"memory_empty", record(Anything::ANY_MEMORY, "")},
       {"pointer", record(Anything::ANY_VOIDPTR, le32(0x1000) + le32(0))},
-      {"sequence_empty", encoded(AnySequence())},
-      {"map_empty", encoded(AnyMap())},
+      {"sequence_empty", qzutil::recordBytes(AnySequence())},
+      {"map_empty", qzutil::recordBytes(AnyMap())},
       {"sequences_at_limit", nested(kDepth, false)},
       {"sequences_past_limit", nested(kDepth + 1, false)},
       {"maps_at_limit", nested(kDepth, true)},
@@ -100,7 +92,7 @@ std::vector<std::pair<std::string, Bytes>> binaryFormSeeds() {
       {"truncated_count", all.substr(0, 10)},
       {"truncated_half", all.substr(0, all.size() / 2)},
       {"truncated_last_byte", all.substr(0, all.size() - 1)},
-      {"two_records", intRecord + encoded(Anything("next"))},
+      {"two_records", intRecord + qzutil::recordBytes(Anything("next"))},
       {"unknown_code_then_int", record(50, "abcde") + intRecord},
       {"null_with_payload", record(Anything::ANY_NULL, "xyz") + intRecord},
       {"string_length_max", le32(Anything::ANY_STRING) + le32(INT32_MAX) + "abc"},
@@ -212,10 +204,7 @@ std::vector<std::pair<std::string, Bytes>> operationSeeds() {
 
 void writeAll(const fs::path& directory, const std::vector<std::pair<std::string, Bytes>>& seeds) {
   fs::create_directories(directory);
-  for (const auto& seed : seeds) {
-    std::ofstream out(directory / seed.first, std::ios::binary);
-    out.write(seed.second.data(), static_cast<std::streamsize>(seed.second.size()));
-  }
+  for (const auto& seed : seeds) qztest::writeFile(directory / seed.first, seed.second);
 }
 
 }  // namespace
@@ -226,9 +215,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path corpus = fs::path(argv[1]) / "corpus";
-  for (const char* target : {"bounded_decoder", "stream_decoder", "round_trip"}) {
-    writeAll(corpus / target, binaryFormSeeds());
-  }
+  writeAll(corpus / "binary_records", binaryFormSeeds());
   writeAll(corpus / "value_operations", operationSeeds());
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "BuildConfig.h"
 #include "logging/FittedText.h"
 #include "logging/Logger.h"
 #include "util/IniFile.h"

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "logging/ExportScrambler.h"
 #include "logging/FittedText.h"
 
 namespace qzutil {
@@ -128,18 +129,8 @@ void BaseLogger::append(Stream* stream, const char* line, std::size_t size) {
   if (ownStream) delete stream;
 }
 
-// The 89 characters from "&" (38) to "~" (126) rotate among themselves; everything else,
-// the blank and the line feed among it, stays and leaves the key alone.
 void BaseLogger::scramble(char* line) {
-  constexpr int kFirst = 38, kLast = 126, kSpan = kLast - kFirst + 1;
-  for (int i = 0; i < kTextCapacity && line[i] != '\0'; ++i) {
-    int code = static_cast<unsigned char>(line[i]);
-    if (code < kFirst || code > kLast) continue;
-    scrambleKey = static_cast<uint8_t>((scrambleKey + 10) % kSpan);
-    code += scrambleKey;
-    if (code > kLast) code -= kSpan;
-    line[i] = static_cast<char>(code);
-  }
+  qzutil::export_scrambler::scramble(line, std::strlen(line), scrambleKey);
 }
 
 // ---- Logger: levels, export records, file names ------------------------------------

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <new>
 
+#include "BuildConfig.h"
+
 namespace qzutil {
 namespace platform {
 namespace {

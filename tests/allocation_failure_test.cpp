@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "binary_bytes.h"
 #include "AllocationHook.h"
+#include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"
 
 namespace {
@@ -22,7 +22,7 @@ using allocation_hook::liveAllocations;
 
 // Everything that makes a value what it is: type, contents, key spellings and order,
 // and comments.
-std::string snapshot(const Anything& value) { return qztest::binaryBytes(value); }
+std::string snapshot(const Anything& value) { return qzutil::recordBytes(value); }
 
 Anything sequenceOfInts(int count) {
   AnySequence sequence;

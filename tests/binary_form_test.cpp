@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"
 
 namespace {
@@ -18,14 +19,16 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 Bytes viaBuffer(const Anything& value) {
-  int size = 0;
-  value->binarySize(size);
-  std::vector<char> buffer(static_cast<size_t>(size) + 16, '\x5A');
-  char* cursor = buffer.data();
-  value->binaryWrite(cursor);
-  EXPECT_EQ(cursor - buffer.data(), size);  // the measured size is what was written
-  EXPECT_EQ(buffer[static_cast<size_t>(size)], '\x5A');
-  return Bytes(buffer.begin(), buffer.begin() + size);
+  std::vector<char> buffer;
+  size_t size = 0;
+  char* end = qzutil::writeRecord(value, [&](size_t measured) {
+    size = measured;
+    buffer.assign(measured + 16, '\x5A');  // guard bytes after the room measured
+    return buffer.data();
+  });
+  EXPECT_EQ(static_cast<size_t>(end - buffer.data()), size);  // the measure is what was written
+  EXPECT_EQ(buffer[size], '\x5A');
+  return Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
 Bytes viaStream(const Anything& value) {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "binary_bytes.h"
+#include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"
 
 namespace {
@@ -431,11 +431,11 @@ TEST(Map, EqualityAgreesWithALookupPerKeyOnRandomPairs) {
     if (random() % 2 && b->getSize() > 0) {
       b->byIndex(static_cast<int>(random() % b->getSize())) = randomValue(random, 1);
     }
-    std::string before = qztest::binaryBytes(a) + qztest::binaryBytes(b);
+    std::string before = qzutil::recordBytes(a) + qzutil::recordBytes(b);
     bool expected = referenceEquals(a, b);
     ASSERT_EQ(a == b, expected) << a << b;
     ASSERT_EQ(b == a, referenceEquals(b, a)) << a << b;
-    ASSERT_EQ(qztest::binaryBytes(a) + qztest::binaryBytes(b), before);  // nothing created
+    ASSERT_EQ(qzutil::recordBytes(a) + qzutil::recordBytes(b), before);  // nothing created
     (expected ? equal : unequal)++;
   }
   EXPECT_GT(equal, 2000);

@@ -2,25 +2,16 @@
 // scrambled and in plain text.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
+#include "TestFiles.h"
 #include "logging/Logger.h"
 #include "tools/ExportText.h"
 
 namespace {
 
 using qzutil::cli::unscrambleExport;
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 TEST(ExportText, PlainTextPassesUnchanged) {
   for (const char* text :
@@ -31,8 +22,8 @@ TEST(ExportText, PlainTextPassesUnchanged) {
 }
 
 TEST(ExportText, UnscramblesWhatTheLoggerScrambled) {
-  std::string path = testing::TempDir() + "qzutil_export_text.exp";
-  std::remove(path.c_str());
+  qztest::TempDir directory;
+  std::string path = directory.file("export.exp");
   qzutil::ILogger* logger = qzutil::getLogger("ExportTextTest");
   logger->setExportFileName(path.c_str());
   logger->setLevel(5);
@@ -48,7 +39,7 @@ TEST(ExportText, UnscramblesWhatTheLoggerScrambled) {
   }
   logger->setExportFileName(nullptr);  // closes the file
 
-  std::string written = readFile(path);
+  std::string written = qztest::readFile(path);
   ASSERT_EQ(written.rfind("Olnw+7", 0), 0u) << "the first record is scrambled";
   std::string plain = unscrambleExport(written);
   EXPECT_EQ(plain.find("Olnw+7"), std::string::npos);

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "TestFiles.h"
 #include "util/IniFile.h"
-#include "temp_files.h"
 
 namespace {
 
-using testfiles::TempDir;
-using testfiles::writeFile;
+using qztest::TempDir;
+using qztest::writeFile;
 
 constexpr char kDefault[] = "DEFAULT";
 

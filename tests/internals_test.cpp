@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "binary_bytes.h"
+#include "encoding/RecordBytes.h"
 #include "platform/platform.h"
 #include "qzutil/Anything.h"
 #include "values/impl_Sequence.h"
@@ -111,7 +111,7 @@ TEST(SequenceCapacity, DecodedAndClonedSequencesHoldRoomForTheirElementsOnly) {
   for (int count : {0, 1, 2, 17, 4096, 4100}) {
     AnySequence source;
     for (int i = 0; i < count; ++i) source->append(Anything(i));
-    std::string bytes = qztest::binaryBytes(source);
+    std::string bytes = qzutil::recordBytes(source);
     std::vector<char> memory(bytes.begin(), bytes.end());
     char* cursor = memory.data();
     std::istringstream in(bytes);
@@ -130,7 +130,7 @@ TEST(SequenceCapacity, DecodedAndClonedSequencesHoldRoomForTheirElementsOnly) {
 TEST(SequenceCapacity, ACountReadFromAStreamTakesRoomOnlyAsItsElementsArrive) {
   AnySequence three;
   for (int i = 0; i < 3; ++i) three->append(Anything(i));
-  std::string bytes = qztest::binaryBytes(three);
+  std::string bytes = qzutil::recordBytes(three);
   int32_t claimed = 1 << 30;
   std::memcpy(&bytes[8], &claimed, 4);
   std::istringstream in("x" + bytes);  // not at offset 0: no check of the stream's length

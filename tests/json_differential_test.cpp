@@ -9,17 +9,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "binary_bytes.h"
+#include "BuildConfig.h"
+#include "TestFiles.h"
+#include "encoding/RecordBytes.h"
 #include "qzutil/Json.h"
 
 namespace {
@@ -173,12 +173,12 @@ TEST(JsonDifferential, ValuesSurviveBinaryJsonAndBinary) {
   for (unsigned seed = 0; seed < 3000; ++seed) {
     Generator generate(seed);
     Anything value = generate.value(4);
-    std::string bytes = qztest::binaryBytes(value);
+    std::string bytes = qzutil::recordBytes(value);
     Anything decoded;
     ASSERT_TRUE(Anything::decodeBounded(bytes.data(), bytes.size(), decoded).ok);
     for (JsonLayout layout : {JsonLayout::kCompact, JsonLayout::kIndented}) {
       std::string json = qzutil::jsonFromValue(decoded, layout);
-      ASSERT_EQ(qztest::binaryBytes(qzutil::valueFromJson(json)), bytes)
+      ASSERT_EQ(qzutil::recordBytes(qzutil::valueFromJson(json)), bytes)
           << "seed " << seed << ": " << json;
     }
   }
@@ -222,7 +222,7 @@ TEST(JsonDifferential, JsonSurvivesValuesBinaryAndJson) {
   for (unsigned seed = 0; seed < 3000; ++seed) {
     Generator generate(seed);
     std::string json = generate.json(4);
-    std::string bytes = qztest::binaryBytes(qzutil::valueFromJson(json));
+    std::string bytes = qzutil::recordBytes(qzutil::valueFromJson(json));
     Anything decoded;
     ASSERT_TRUE(Anything::decodeBounded(bytes.data(), bytes.size(), decoded).ok);
     std::string back = qzutil::jsonFromValue(decoded);
@@ -245,18 +245,11 @@ TEST(JsonDifferential, TheComparisonSeesWhatTheMappingMustKeep) {
   for (const auto& pair : different) EXPECT_FALSE(same(pair[0], pair[1])) << pair[0] << pair[1];
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 class CorpusRoundTrip : public testing::TestWithParam<const char*> {};
 
 TEST_P(CorpusRoundTrip, DocumentSurvivesBinaryAndBack) {
   std::string path = std::string(QZUTIL_CORPUS_DIR) + "/" + GetParam();
-  std::string original = readFile(path);
+  std::string original = qztest::readFile(path);
   if (original.empty()) GTEST_SKIP() << "no corpus at " << path;
 
   Anything value = qzutil::valueFromJson(original);
@@ -264,7 +257,7 @@ TEST_P(CorpusRoundTrip, DocumentSurvivesBinaryAndBack) {
   EXPECT_TRUE(sameJson(nlohmann::json::parse(original), nlohmann::json::parse(json)));
 
   // Reading the written JSON again gives the same binary form.
-  EXPECT_EQ(qztest::binaryBytes(qzutil::valueFromJson(json)), qztest::binaryBytes(value));
+  EXPECT_EQ(qzutil::recordBytes(qzutil::valueFromJson(json)), qzutil::recordBytes(value));
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, CorpusRoundTrip,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "binary_bytes.h"
+#include "encoding/RecordBytes.h"
 #include "qzutil/Json.h"
 
 namespace {
@@ -187,7 +187,7 @@ const TwoWay kTwoWayCases[] = {
 TEST(Json, EachFormReadsAsItsValueAndWritesBack) {
   for (const TwoWay& c : kTwoWayCases) {
     Anything expected = c.value();
-    EXPECT_EQ(qztest::binaryBytes(fromJson(c.json)), qztest::binaryBytes(expected)) << c.json;
+    EXPECT_EQ(qzutil::recordBytes(fromJson(c.json)), qzutil::recordBytes(expected)) << c.json;
     EXPECT_EQ(toJson(expected), c.json);
   }
 }
@@ -224,7 +224,7 @@ TEST(Json, OtherSpellingsReadAsTheSameValues) {
       {"\xEF\xBB\xBF \n[1]\n", sequenceOf({Anything(1)})},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(qztest::binaryBytes(fromJson(c.json)), qztest::binaryBytes(c.value)) << c.json;
+    EXPECT_EQ(qzutil::recordBytes(fromJson(c.json)), qzutil::recordBytes(c.value)) << c.json;
   }
 }
 
@@ -397,7 +397,7 @@ TEST(Json, RefusesValuesJsonCannotCarry) {
                          mapOf({{"a", Anything(std::string(127, 'c').c_str())}}),
                          mapOf({{"a", Anything(std::string(60, 'c').data(), 60)}})}) {
     Anything value = mapOf({{"a", Anything(1)}, {"~~comments", entry}});
-    EXPECT_EQ(qztest::binaryBytes(fromJson(toJson(value))), qztest::binaryBytes(value))
+    EXPECT_EQ(qzutil::recordBytes(fromJson(toJson(value))), qzutil::recordBytes(value))
         << toJson(value);
   }
 }
@@ -444,9 +444,9 @@ TEST(Json, ValuesSurviveJsonAndBack) {
              {"~~tilde", sequenceOf({Anything("~~x"), Anything("~y"), Anything(2.0), AnyMap()})},
              {"Nested", withComment(mapOf({{"deep", Anything(char{0})}}), "deep", "inner")}}),
       "memory", "raw bytes");
-  std::string before = qztest::binaryBytes(value);
-  EXPECT_EQ(qztest::binaryBytes(fromJson(toJson(value))), before);
-  EXPECT_EQ(qztest::binaryBytes(value), before) << "writing leaves the value as it was";
+  std::string before = qzutil::recordBytes(value);
+  EXPECT_EQ(qzutil::recordBytes(fromJson(toJson(value))), before);
+  EXPECT_EQ(qzutil::recordBytes(value), before) << "writing leaves the value as it was";
 }
 
 // 100 000 of the largest doubles, 309 digits each, both ways: written and read
@@ -456,7 +456,7 @@ TEST(Json, LargeWholeDoublesConvertBothWays) {
   for (int i = 0; i < 100000; ++i) numbers->append(Anything(i % 2 ? DBL_MAX : -DBL_MAX));
   std::string json = toJson(numbers);
   EXPECT_EQ(json.size(), 2 + 100000 * 310 - 1 + 50000);
-  EXPECT_EQ(qztest::binaryBytes(fromJson(json)), qztest::binaryBytes(numbers));
+  EXPECT_EQ(qzutil::recordBytes(fromJson(json)), qzutil::recordBytes(numbers));
 }
 
 TEST(Json, IndentsByTwoSpacesUnlessCompact) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "child_process.h"
 #include "logging_test_support.h"
 #include "qzutil/LogWrapper.h"
@@ -46,7 +47,7 @@ void enterScenario(const qztest::ChildArguments& arguments) {
 // ---- The parent's side ---------------------------------------------------------------
 
 // A scratch directory for one scenario.
-class Scenario : public qztest::ScratchDirectory {
+class Scenario : public qztest::TempDir {
  public:
   // Writes Log.qzi; "@" in `text` stands for this directory and a separator.
   void configure(const std::string& text) const {

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "TestFiles.h"
 #include "child_process.h"
 #include "logging/Logger.h"
 #include "logging_test_support.h"
-#include "temp_files.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ class LoggerTest : public testing::Test {
     return tags;
   }
 
-  qztest::ScratchDirectory scratch;
+  qztest::TempDir scratch;
   qzutil::Logger logger;
 };
 
@@ -446,7 +446,7 @@ int writerScenario(const qztest::ChildArguments& arguments) {
 const bool writerScenarioRegistered = qztest::registerChildScenario("writer", writerScenario);
 
 TEST(LoggerProcesses, LinesFromSeveralProcessesStayWhole) {
-  qztest::ScratchDirectory scratch;
+  qztest::TempDir scratch;
   std::string path = scratch.file("shared.log");
   {
     std::vector<std::unique_ptr<qztest::Child>> writers;
@@ -519,7 +519,7 @@ bool awaitFile(const std::string& path) {
 }
 
 TEST(LoggerProcesses, AProcessKilledWhileHoldingTheLockStopsNoOtherWriter) {
-  qztest::ScratchDirectory scratch;
+  qztest::TempDir scratch;
   std::string path = scratch.file("shared.log");
   std::string marker = scratch.file("holding");
   qztest::Child holder("lock-holder", {path, marker});
@@ -632,7 +632,7 @@ TEST(LoggerProcesses, WritersKilledInTheMiddleOfALineLeaveEveryOtherLineWhole) {
   const int deaths = 200;
 #endif
   constexpr int kRunning = 4;
-  qztest::ScratchDirectory scratch;
+  qztest::TempDir scratch;
   const std::string path = scratch.file("shared.log");
   std::mt19937 random(20240517);
   int started = 0;
@@ -697,7 +697,7 @@ const bool takeLockRegistered = qztest::registerChildScenario("take-lock", takeL
 
 // The system object of a named mutex of this test's own, never one the library uses.
 struct OwnLockObject {
-  OwnLockObject() : name(testfiles::uniqueName("qzutil-test-lock")) {
+  OwnLockObject() : name(qztest::uniqueName("qzutil-test-lock")) {
     qzutil::platform::NamedMutex::systemName(name.c_str(), systemName, sizeof systemName);
   }
   ~OwnLockObject() { qztest::removeLockObject(systemName); }
@@ -739,7 +739,7 @@ TEST(NamedMutexObject, OneThatCannotBeUsedIsReportedOnceAndNotWaitedFor) {
   if (!qztest::createLockObject(object.systemName, 4096, true)) {
     GTEST_SKIP() << "named mutexes are kernel objects here";
   }
-  qztest::ScratchDirectory scratch;
+  qztest::TempDir scratch;
   qztest::Child child("unusable-lock", {object.name, scratch.file("stderr.txt")});
   ASSERT_EQ(child.waitAtMost(20000), 0);
   std::vector<std::string> report = readLines(scratch.file("stderr.txt"));
@@ -762,7 +762,7 @@ const bool blockedTargetRegistered =
     qztest::registerChildScenario("blocked-target", blockedTargetScenario);
 
 TEST(LoggerTargets, AFifoWithoutReaderOrWithAFullBufferDropsLinesRatherThanWait) {
-  qztest::ScratchDirectory scratch;
+  qztest::TempDir scratch;
   const std::string fifo = scratch.file("pipe.log");
   if (!qztest::makeFifo(fifo)) GTEST_SKIP() << "no FIFOs in this file system";
   EXPECT_EQ(qztest::Child("blocked-target", {fifo}).waitAtMost(20000), 0) << "without reader";

@@ -1,39 +1,9 @@
 #include "logging_test_support.h"
 
-#include <atomic>
-#include <chrono>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <regex>
 
 namespace qztest {
-
-ScratchDirectory::ScratchDirectory() {
-  static std::atomic<int> serial{0};
-  // The clock tells apart the processes of one run, the serial the directories of one.
-  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  path_ = std::filesystem::temp_directory_path() /
-          ("qzlog-" + std::to_string(stamp) + "-" + std::to_string(serial++));
-  std::filesystem::create_directories(path_);
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchDirectory::file(const std::string& name) const {
-  return (path_ / name).string();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 

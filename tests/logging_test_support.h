@@ -1,34 +1,15 @@
-// Helpers of the logging tests: scratch directories, reading log files back, and the
-// layout of a log line.
+// Helpers of the logging tests: reading log files back, and the layout of a log line.
+// Their scratch directories and whole files are those of TestFiles.h.
 #ifndef QZUTIL_TESTS_LOGGING_TEST_SUPPORT_H_
 #define QZUTIL_TESTS_LOGGING_TEST_SUPPORT_H_
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+
 namespace qztest {
 
-// A fresh, empty directory under the system's temporary directory, removed with its
-// contents when the object goes.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // The full path of `name` inside the directory, as text for the library.
-  std::string file(const std::string& name) const;
-
- private:
-  std::filesystem::path path_;
-};
-
-// The whole content of a file; empty when it cannot be read.
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
 
 // The lines of a file, each without its line feed; a carriage return before the line

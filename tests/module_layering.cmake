@@ -7,7 +7,8 @@
 # module_layering: cmake -DSOURCE_DIR=<the source tree> -P module_layering.cmake
 #
 # Each module is a folder. Its files may include, in double quotes, the headers of their
-# own folder, the export macros (qzutil/export.h) and what the module's entry below names:
+# own folder, the export macros (qzutil/export.h), the build's generated settings
+# (BuildConfig.h, constants only) and what the module's entry below names:
 # a folder, for all of its headers, or a single header, public headers included. In angle
 # brackets they may include the standard library's headers (names without an extension)
 # and what the entry names after "system:"; platform/ alone includes the operating
@@ -49,7 +50,8 @@ function(include_fault module header quoted)
   set(fault "")
   if(quoted)
     string(REGEX MATCH "^[^/]+" folder "${header}")
-    if(NOT header MATCHES "/")
+    if(header STREQUAL "BuildConfig.h")
+    elseif(NOT header MATCHES "/")
       set(fault "names no folder")
     elseif(NOT (header STREQUAL "qzutil/export.h" OR "${module}" STREQUAL folder OR
                 folder IN_LIST folders_${module} OR header IN_LIST headers_${module}))

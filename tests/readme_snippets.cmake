@@ -40,7 +40,7 @@ while(TRUE)
     target_link_libraries(readme_snippet_${number} PRIVATE ${libraries})
     add_test(NAME readme_snippet_${number} COMMAND readme_snippet_${number})
     set_tests_properties(readme_snippet_${number} PROPERTIES
-      ENVIRONMENT "WINEDEBUG=-all" WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/readme)
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/readme)
   else()
     list(APPEND fragments ${source})
   endif()

@@ -149,7 +149,7 @@ TEST(ThreadsLogging, FirstObjectsAtOnceLoseNoLineAndMixNone) {
   // Races at the first objects show in some runs only.
   for (int run = 0; run < 4; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    qztest::ScratchDirectory scratch;
+    qztest::TempDir scratch;
     std::string content;
     for (char c : configuration) content += c == '@' ? scratch.file("") : std::string(1, c);
     qztest::writeFile(scratch.file("Log.qzi"), content);

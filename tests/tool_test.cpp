@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "AllocationHook.h"
-#include "binary_bytes.h"
+#include "TestFiles.h"
+#include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"
 #include "qzutil/QZUtil.h"
-#include "temp_files.h"
 #include "tools/Cli.h"
 #include "tools/InputOutput.h"
 
@@ -48,24 +49,17 @@ bool contains(const std::string& text, const std::string& part) {
 // Each test's files live in a directory of its own, removed when the test ends.
 class Tool : public testing::Test {
  protected:
-  std::string tempPath(const std::string& name) const { return (directory_.path() / name).string(); }
+  std::string tempPath(const std::string& name) const { return directory_.file(name); }
 
   std::string writeFile(const std::string& name, const std::string& bytes) const {
     std::string path = tempPath(name);
-    testfiles::writeFile(path, bytes);
+    qztest::writeFile(path, bytes);
     return path;
   }
 
  private:
-  testfiles::TempDir directory_;
+  qztest::TempDir directory_;
 };
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 Anything nested(int depth) {
   Anything value(depth);
@@ -118,8 +112,8 @@ TEST_F(Tool, EveryCommandHasHelp) {
 TEST_F(Tool, VersionNamesTheToolAndTheLoadedLibrary) {
   ToolRun run = runTool({"version"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, std::string("qzutil ") + QZUTIL_EXPECTED_VERSION + "\nlibrary " +
-                         QZUTIL_EXPECTED_VERSION + "\n");
+  EXPECT_EQ(run.out, std::string("qzutil ") + QZUTIL_VERSION_TEXT + "\nlibrary " +
+                         QZUTIL_VERSION_TEXT + "\n");
 }
 
 TEST_F(Tool, IniPrintsValuesAsTheLibraryReadsThem) {
@@ -202,7 +196,7 @@ TEST_F(Tool, DumpPrintsEachRecordAsText) {
   AnyMap map;
   map["a"] = Anything(1);
   std::string path =
-      writeFile("dump.bin", qztest::binaryBytes(Anything(5)) + qztest::binaryBytes(map));
+      writeFile("dump.bin", qzutil::recordBytes(Anything(5)) + qzutil::recordBytes(map));
   ToolRun run = runTool({"dump", path});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "5\n{  (1)\n  /a  1\n}  (1)\n");
@@ -210,8 +204,8 @@ TEST_F(Tool, DumpPrintsEachRecordAsText) {
 }
 
 TEST_F(Tool, DumpStopsAtAFaultAfterPrintingTheGoodRecords) {
-  std::string truncated = qztest::binaryBytes(Anything(7)).substr(0, 10);
-  ToolRun run = runTool({"dump", "-"}, qztest::binaryBytes(Anything("ok")) + truncated);
+  std::string truncated = qzutil::recordBytes(Anything(7)).substr(0, 10);
+  ToolRun run = runTool({"dump", "-"}, qzutil::recordBytes(Anything("ok")) + truncated);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "\"ok\"\n");
   EXPECT_TRUE(
@@ -228,8 +222,8 @@ TEST_F(Tool, CheckReportsRecordsDepthAndSize) {
   deepest["list"][1] = Anything(const_cast<char*>("\0\1\2"), 3);
   deepest["list"][0]->setComment("inner", "a comment");
   deepest->setComment("list", "another");
-  std::string bytes = qztest::binaryBytes(Anything(1)) + qztest::binaryBytes(nested(3)) +
-                      qztest::binaryBytes(deepest) + qztest::binaryBytes(AnyMap());
+  std::string bytes = qzutil::recordBytes(Anything(1)) + qzutil::recordBytes(nested(3)) +
+                      qzutil::recordBytes(deepest) + qzutil::recordBytes(AnyMap());
   ToolRun run = runTool({"check", writeFile("check.bin", bytes)});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(
@@ -241,7 +235,7 @@ TEST_F(Tool, CheckReportsRecordsDepthAndSize) {
 TEST_F(Tool, CheckMeasuresDepthWithoutCopyingARecord) {
   AnySequence wide;
   for (int i = 0; i < 1000; ++i) wide->append(nested(3));
-  std::string bytes = qztest::binaryBytes(wide);
+  std::string bytes = qzutil::recordBytes(wide);
   std::string path = writeFile("wide.bin", bytes);
   constexpr long kNone = -1;  // allocations are numbered from 1: counted, none refused
   long decoding;
@@ -263,8 +257,8 @@ TEST_F(Tool, CheckMeasuresDepthWithoutCopyingARecord) {
 #endif
 
 TEST_F(Tool, CheckReportsTheFirstFault) {
-  std::string good = qztest::binaryBytes(nested(2));
-  std::string unknownType = qztest::binaryBytes(Anything(1));
+  std::string good = qzutil::recordBytes(nested(2));
+  std::string unknownType = qzutil::recordBytes(Anything(1));
   unknownType[0] = 42;
   struct {
     std::string bytes;
@@ -316,7 +310,7 @@ TEST_F(Tool, JsonConvertsBothWaysThroughFilesAndStandardStreams) {
   EXPECT_EQ(runTool({"to-json", binaryPath, jsonPath}).exitCode, 0);
   ToolRun again = runTool({"from-json", jsonPath, "-"});
   EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(again.out, readFile(binaryPath));
+  EXPECT_EQ(again.out, qztest::readFile(binaryPath));
 }
 
 TEST_F(Tool, FromJsonRefusesCollidingKeysUnlessAskedToMerge) {
@@ -339,7 +333,8 @@ TEST_F(Tool, FromJsonRefusesCollidingKeysUnlessAskedToMerge) {
 TEST_F(Tool, ToJsonNamesTheRecordAndPathOfWhatJsonCannotHold) {
   AnySequence texts;
   texts->append(Anything("\xC0"));
-  ToolRun run = runTool({"to-json", "-", "-"}, qztest::binaryBytes(Anything(1)) + qztest::binaryBytes(texts));
+  ToolRun run =
+      runTool({"to-json", "-", "-"}, qzutil::recordBytes(Anything(1)) + qzutil::recordBytes(texts));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(contains(run.err, "standard input: record 2: $[0]: the text")) << run.err;
@@ -385,7 +380,7 @@ TEST_F(Tool, StringsBeginningWithATildeSurviveJsonAndBack) {
                            "~pointer:0x00007ffd5e8c1a40", "~", "~~twice", "~integer:9007199254740993"}) {
     texts->append(Anything(text));
   }
-  std::string bytes = qztest::binaryBytes(texts);
+  std::string bytes = qzutil::recordBytes(texts);
   ToolRun json = runTool({"to-json", "--compact", writeFile("texts.bin", bytes), "-"});
   EXPECT_EQ(json.out,
             "[\"~string:~hello\",\"~string:~integer:5\",\"~string:~double:nan\","
@@ -421,7 +416,7 @@ TEST_F(Tool, FailuresNameTheFileAndWhatWentWrong) {
 
   FullDisk disk;
   std::ostream full(&disk);
-  std::string records = writeFile("records.bin", qztest::binaryBytes(nested(2)));
+  std::string records = writeFile("records.bin", qzutil::recordBytes(nested(2)));
   ToolRun unwritten = runTool({"dump", records}, "", false, false, &full);
   EXPECT_EQ(unwritten.exitCode, 1);
   EXPECT_EQ(unwritten.err,
@@ -430,7 +425,7 @@ TEST_F(Tool, FailuresNameTheFileAndWhatWentWrong) {
 }
 
 TEST_F(Tool, RunningOutOfMemoryIsSaidInWords) {
-  std::string records = writeFile("records.bin", qztest::binaryBytes(nested(20)));
+  std::string records = writeFile("records.bin", qzutil::recordBytes(nested(20)));
   std::string expected = "qzutil check: '" + records + "': not enough memory to process it\n";
   const std::vector<std::string> arguments{"check", records};
   bool refusedAny = true, saidIt = false;

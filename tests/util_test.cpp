@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
+#include "TestFiles.h"
 #include "child_process.h"
 #include "qzutil/QZUtil.h"
-#include "temp_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testfiles::ScopedRemoval;
-using testfiles::TempDir;
-using testfiles::uniqueName;
-using testfiles::writeFile;
+using qztest::ScopedRemoval;
+using qztest::TempDir;
+using qztest::uniqueName;
+using qztest::writeFile;
 
 // What the tests know about each platform beforehand.
 #ifdef _WIN32
@@ -434,7 +435,7 @@ TEST_F(PublicFolder, NeverFollowsALinkInThePath) {
 TEST(Version, OfTheLibraryItself) {
   char text[18];
   EXPECT_EQ(QZUtil_getDLLVersion(QZUTIL_TEST_MODULE_NAME, text), 0);
-  EXPECT_STREQ(text, QZUTIL_TEST_VERSION);
+  EXPECT_STREQ(text, QZUTIL_VERSION_TEXT);
 }
 
 TEST(Version, NotAvailable) {

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "BuildConfig.h"
 #include "tools/Cli.h"
 #include "tools/ExportText.h"
 #include "tools/InputOutput.h"

@@ -1,29 +1,26 @@
 #include "tools/ExportText.h"
 
+#include <cstddef>
+#include <cstdint>
+
+#include "logging/ExportScrambler.h"
+
 namespace qzutil {
 namespace cli {
 namespace {
 
-// The scrambler rotates the 89 codes from '&' to '~' by a key that grows by 10 (mod 89)
-// with each of them; other characters stay and leave the key as it is.
-constexpr int kFirstRotated = 38;
-constexpr int kLastRotated = 126;
-constexpr int kSpan = kLastRotated - kFirstRotated + 1;
-constexpr int kKeyStep = 10;
+constexpr char kPlainHeader[] = "EXPORT";
+constexpr std::size_t kHeaderLength = sizeof kPlainHeader - 1;
 
-// A scrambled header: "EXPORT" rotated with the key starting at 0.
-constexpr const char* kScrambledHeader = "Olnw+7";
-constexpr const char* kPlainHeader = "EXPORT";
-
-void unscrambleLine(std::string& line, int& key) {
-  for (char& c : line) {
-    int code = static_cast<unsigned char>(c);
-    if (code < kFirstRotated || code > kLastRotated) continue;
-    key = (key + kKeyStep) % kSpan;
-    code -= key;
-    if (code < kFirstRotated) code += kSpan;
-    c = static_cast<char>(code);
-  }
+// A scrambled record's header: "EXPORT" scrambled with the key at 0.
+const std::string& scrambledHeader() {
+  static const std::string header = [] {
+    std::string text(kPlainHeader);
+    std::uint8_t key = 0;
+    export_scrambler::scramble(&text[0], text.size(), key);
+    return text;
+  }();
+  return header;
 }
 
 }  // namespace
@@ -32,18 +29,18 @@ std::string unscrambleExport(const std::string& text) {
   std::string plain;
   plain.reserve(text.size());
   bool scrambledRecord = false;
-  int key = 0;
+  std::uint8_t key = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     end = end == std::string::npos ? text.size() : end + 1;
     std::string line = text.substr(start, end - start);
-    if (line.compare(0, 6, kScrambledHeader) == 0) {
+    if (line.compare(0, kHeaderLength, scrambledHeader()) == 0) {
       scrambledRecord = true;
       key = 0;  // every record starts the key afresh
-    } else if (line.compare(0, 6, kPlainHeader) == 0) {
+    } else if (line.compare(0, kHeaderLength, kPlainHeader) == 0) {
       scrambledRecord = false;
     }
-    if (scrambledRecord) unscrambleLine(line, key);
+    if (scrambledRecord) export_scrambler::unscramble(&line[0], line.size(), key);
     plain += line;
     start = end;
   }

@@ -1,4 +1,5 @@
 // from-json and to-json: conversions between JSON and binary value files.
+#include "encoding/RecordBytes.h"
 #include "qzutil/Json.h"
 #include "tools/Cli.h"
 #include "tools/InputOutput.h"
@@ -24,14 +25,7 @@ int runFromJson(const Arguments& arguments, Console& console) {
     throw Failure(kExitFailure, displayName(inPath) + ": " + error.what());
   }
   std::string records;
-  for (const Anything& value : values) {
-    int size = 0;
-    value->binarySize(size);
-    size_t at = records.size();
-    records.resize(at + static_cast<size_t>(size));
-    char* cursor = &records[at];
-    value->binaryWrite(cursor);
-  }
+  for (const Anything& value : values) appendRecord(value, records);
   writeOutput(arguments.operands[1], records, console);
   return kExitSuccess;
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "qzutil/QZUtil.h"
 #include "tools/Cli.h"
 

@@ -1,4 +1,5 @@
-// Uses each part of the installed library once and prints what the library reports.
+// Uses each part of the library once, as a client program, and prints what the library
+// reports.
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -1,19 +1,17 @@
 # Makes the package of the build tree with CPack (a .deb on Linux, a .zip on Windows)
 # and checks that it holds what an installation holds.
-# Variables: BUILD_DIR, WORK_DIR, GENERATOR, EXPECTED (the paths that must be in it).
-file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake
-  -G ${GENERATOR} -B ${WORK_DIR} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cpack failed:\n${output}")
-endif()
+# Variables: BUILD_DIR, SCRATCH_PARENT, GENERATOR, EXPECTED (the paths that must be in it).
+include(${CMAKE_CURRENT_LIST_DIR}/../support/TestScript.cmake)
+qzutil_scratch_begin(cpack_package)
+qzutil_run(${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -G ${GENERATOR}
+  -B ${WORK_DIR})
 
 if(GENERATOR STREQUAL "DEB")
   file(GLOB package ${WORK_DIR}/*.deb)
   execute_process(COMMAND dpkg-deb --contents ${package} OUTPUT_VARIABLE listing)
   execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends)
   if(NOT depends MATCHES "libc6")
-    message(FATAL_ERROR "the package's dependencies were not worked out: '${depends}'")
+    qzutil_fail("the package's dependencies were not worked out: '${depends}'")
   endif()
 else()
   file(GLOB package ${WORK_DIR}/*.zip)
@@ -24,7 +22,8 @@ foreach(path ${EXPECTED})
   string(FIND "${listing}" "/${path}\n" as_file)
   string(FIND "${listing}" "/${path} -> " as_link)
   if(as_file EQUAL -1 AND as_link EQUAL -1)
-    message(FATAL_ERROR "${package} lacks ${path}:\n${listing}")
+    qzutil_fail("${package} lacks ${path}:\n${listing}")
   endif()
 endforeach()
 message(STATUS "${package} holds every expected file")
+qzutil_scratch_end()

@@ -1,9 +1,9 @@
 # The qzutil program as a process: exit codes, standard output and standard error kept
 # apart, and binary records passing unchanged through standard input and output (on
 # Windows these are text streams unless the tool says otherwise).
-# Variables: TOOL, EMULATOR (may be empty), WORK_DIR.
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
+# Variables: TOOL, EMULATOR (may be empty), SCRATCH_PARENT.
+include(${CMAKE_CURRENT_LIST_DIR}/../support/TestScript.cmake)
+qzutil_scratch_begin(tool_process)
 
 # Runs the tool; `expected_exit` and regular expressions for both streams must match.
 function(expect expected_exit stdout_pattern stderr_pattern)
@@ -21,8 +21,8 @@ function(expect expected_exit stdout_pattern stderr_pattern)
     RESULT_VARIABLE exit_code ERROR_VARIABLE stderr)
   if(NOT exit_code EQUAL expected_exit OR NOT "${stdout}" MATCHES "${stdout_pattern}"
      OR NOT "${stderr}" MATCHES "${stderr_pattern}")
-    message(FATAL_ERROR "qzutil ${run_ARGS}: exit ${exit_code} (expected ${expected_exit})\n"
-      "standard output: ${stdout}\nstandard error: ${stderr}")
+    qzutil_fail("qzutil ${run_ARGS}: exit ${exit_code} (expected ${expected_exit})\n\
+standard output: ${stdout}\nstandard error: ${stderr}")
   endif()
 endfunction()
 
@@ -36,7 +36,7 @@ expect(0 "^$" "^$" ARGS from-json - ${WORK_DIR}/again.bin INPUT ${WORK_DIR}/back
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/piped.bin
   ${WORK_DIR}/again.bin RESULT_VARIABLE different)
 if(different)
-  message(FATAL_ERROR "records written to standard output differ from those written to a file")
+  qzutil_fail("records written to standard output differ from those written to a file")
 endif()
 
 expect(1 "^$" "^qzutil check: '.*in.json': record 1 at offset 0: fault at offset 0: unknown type code\n$"
@@ -63,3 +63,5 @@ if(NOT EMULATOR)
   expect(1 "" "^qzutil dump: cannot write to standard output: No space left on device\n$"
     ARGS dump ${WORK_DIR}/piped.bin OUTPUT /dev/full)
 endif()
+
+qzutil_scratch_end()
