@@ -258,7 +258,7 @@ TEST(BinaryForm, NestingDepthIsLimitedEverywhere) {
   int size = 0;
   EXPECT_THROW(deep->binarySize(size), std::length_error);
   EXPECT_THROW(deep->clone(), std::length_error);
-  EXPECT_THROW(deep == deep, std::length_error);
+  EXPECT_THROW(static_cast<void>(deep == deep), std::length_error);
   std::ostringstream text;
   EXPECT_THROW(text << deep, std::length_error);
 }

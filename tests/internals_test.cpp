@@ -32,7 +32,8 @@ TEST(ReferenceCounting, DestroysExactlyOnceWhenTheLastHoldGoes) {
     third = second;
     EXPECT_EQ(first.get()->holdCount(), 3);
     first = Anything();
-    second = second;
+    Anything& sameAsSecond = second;
+    second = sameAsSecond;
     EXPECT_EQ(destroyed, 0);
     EXPECT_EQ(third.get()->holdCount(), 2);
     AnySequence holder;

@@ -233,7 +233,8 @@ TEST(Handles, ShareOneValue) {
   EXPECT_EQ(a.get()->holdCount(), 2);
   b->append(Anything(9));
   EXPECT_EQ(static_cast<int>(a), 9);
-  a = a;  // self-assignment changes nothing
+  Anything& sameAsA = a;
+  a = sameAsA;  // self-assignment changes nothing
   EXPECT_EQ(a.get()->holdCount(), 2);
   a = b;  // already sharing
   EXPECT_EQ(a.get()->holdCount(), 2);
