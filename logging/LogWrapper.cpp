@@ -2,9 +2,12 @@
 #include "qzutil/LogWrapper.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "BuildConfig.h"
 #include "logging/FittedText.h"
@@ -33,6 +36,17 @@ static_assert(sizeof kExportAccessCode == 6, "the export access code has five di
 
 const char* orEmpty(const char* text) { return text ? text : ""; }
 
+// What a logger configured without a readable Log.qzi still has to take from it
+// (Logger::pendingConfiguration): the whole section, as the three-argument constructor
+// configures, or the level, as the four-argument one does.
+constexpr int32_t kNothingPending = 0;
+constexpr int32_t kWholeSection = 1;
+constexpr int32_t kLevelOnly = 2;
+
+// How often such a logger looks for Log.qzi, while it is used: it takes its settings
+// within a second of the file becoming readable.
+constexpr std::uint32_t kConfigurationLookInterval = 500;  // milliseconds
+
 // ---- The set-up: init and the configuration of loggers -------------------------------
 
 // One thread at a time runs the set-up (init's search for Log.qzi, the configuration of
@@ -41,6 +55,13 @@ const char* orEmpty(const char* text) { return text ? text : ""; }
 // set up take no lock.
 std::mutex setupMutex;
 std::atomic<bool> initDone{false};
+
+// The set-up lock is taken before any logger's: a fork waits for it first, then for the
+// loggers (whose handlers, installed before these, run after them).
+[[maybe_unused]] const bool setupForkHandlersInstalled =
+    installForkHandlers() && platform::atFork([] { setupMutex.lock(); },
+                                              [] { setupMutex.unlock(); },
+                                              [] { setupMutex.unlock(); });
 
 // Whether this thread runs the set-up. The set-up searches files, and each search makes a
 // LogWrapper for "Util": such an object neither waits for the set-up nor starts one.
@@ -90,6 +111,11 @@ void refreshConfiguration() {
   }
 }
 
+// Whether refreshConfiguration found a Log.qzi with something in it and read it whole. A
+// logger configured without one is configured again once there is one: the file may
+// have been briefly missing, or caught while it was being rewritten.
+bool configurationReadable() { return configuration.current && !configuration.text.empty(); }
+
 // Reads `key` from the section `component` of Log.qzi as refreshConfiguration last read
 // it into `value`: empty when there is no file or no such key.
 void readSetting(const char* component, const char* key, char* value, std::size_t capacity) {
@@ -119,6 +145,50 @@ int32_t modeSetting(const char* component) {
   if (std::strcmp(word, "console") == 0) return BaseLogger::kConsoleMode;
   if (std::strcmp(word, "visualstudio") == 0) return BaseLogger::kDebuggerMode;
   return BaseLogger::kFileMode;
+}
+
+// A byte count: digits, then optionally K, M or G (of 1024), blanks around; 0 for any
+// other text or a count beyond 64 bits.
+std::uint64_t byteCountOf(std::string_view text) {
+  text = IniFile::trim(text);
+  std::uint64_t count = 0;
+  std::size_t digits = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (count > (UINT64_MAX - 9) / 10) return 0;
+    count = count * 10 + static_cast<unsigned>(text[digits] - '0');
+  }
+  if (digits == 0) return 0;
+  std::string_view unit = IniFile::trim(text.substr(digits));
+  int shift = 0;
+  if (unit.size() == 1) {
+    switch (unit[0]) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: return 0;
+    }
+  } else if (!unit.empty()) {
+    return 0;
+  }
+  return count > (UINT64_MAX >> shift) ? 0 : count << shift;
+}
+
+// The rotation that logMaxSize, logRotate and logKeep of `component` ask for: off unless
+// one of the first two is set.
+platform::RotationPolicy rotationSetting(const char* component) {
+  platform::RotationPolicy policy;
+  char text[32];
+  readSetting(component, "logMaxSize", text, sizeof text);
+  policy.maxSize = byteCountOf(text);
+  readSetting(component, "logRotate", text, sizeof text);
+  policy.daily = IniFile::toLower(IniFile::trim(text)) == "daily";
+  readSetting(component, "logKeep", text, sizeof text);
+  std::string_view keep = IniFile::trim(text);
+  if (!keep.empty() && keep.size() <= 4 &&
+      keep.find_first_not_of("0123456789") == std::string_view::npos) {
+    policy.keep = std::atoi(std::string(keep).c_str());
+  }
+  return policy;
 }
 
 bool isApplication(const char* component) { return std::strcmp(component, kApplication) == 0; }
@@ -155,6 +225,8 @@ void configureFromSection(Logger& logger, const char* component) {
     }
   }
 
+  logger.setRotation(rotationSetting(component));
+
   // Without a configuration file only "Application" logs, at level 3.
   char levelText[16];
   if (LogWrapper::configfilename) {
@@ -163,6 +235,7 @@ void configureFromSection(Logger& logger, const char* component) {
   } else {
     copyFitted(levelText, sizeof levelText, isApplication(component) ? "3" : "");
   }
+  logger.pendingConfiguration.store(configurationReadable() ? kNothingPending : kWholeSection);
   logger.setLevel(levelOf(levelText));
 }
 
@@ -171,6 +244,17 @@ void configureIfNew(Logger& logger, const char* component) {
   if (logger.getLogFileName()[0] == '\0' && logger.getLevel() == -1) {
     configureFromSection(logger, component);
   }
+}
+
+// The level and rotation that a four-argument object sets: logLevel, which is 3 for
+// "Application" when the key is missing.
+void configureLevelFromBase(Logger& logger, const char* component) {
+  char levelText[24];
+  readSetting(component, "logLevel", levelText, sizeof levelText);
+  if (!levelText[0] && isApplication(component)) copyFitted(levelText, sizeof levelText, "3");
+  logger.setRotation(rotationSetting(component));
+  logger.pendingConfiguration.store(configurationReadable() ? kNothingPending : kLevelOnly);
+  logger.setLevel(levelOf(levelText));
 }
 
 // What the four-argument constructor sets: file names from `fileBase` when the logger
@@ -189,17 +273,52 @@ void configureFromBase(Logger& logger, const char* component, const char* fileBa
   }
   refreshConfiguration();
   const bool unconfigured = logger.getLevel() == -1;
-  char levelText[24];
-  if (unconfigured) {
-    readSetting(component, "logLevel", levelText, sizeof levelText);
-    if (isApplication(component)) {
-      // The application's log always starts with this line, whatever its level.
-      if (!levelText[0]) copyFitted(levelText, sizeof levelText, "3");
-      logger.announce("Logfile created\n");
-    }
+  if (unconfigured && isApplication(component)) {
+    // The application's log always starts with this line, whatever its level.
+    logger.announce("Logfile created\n");
   }
   if (LogWrapper::configfilename) logger.setMode(modeSetting(component));
-  if (unconfigured) logger.setLevel(levelOf(levelText));
+  if (unconfigured) configureLevelFromBase(logger, component);
+}
+
+// Looks for Log.qzi: its full path in a block of kFileNameCapacity bytes that is never
+// freed, or null. The search runs in a LogWrapper scope of its own, whose init returns
+// at once.
+char* searchConfigurationFile() {
+  char found[QZUtilImpl::kResultCapacity];
+  if (!QZUtilImpl::instance().findPathOfFile(kConfigurationFile, nullptr, found)) return nullptr;
+  char* path = new char[kFileNameCapacity];
+  copyFitted(path, kFileNameCapacity, found);
+  return path;
+}
+
+// Configures `logger` again if it was configured without a readable Log.qzi and the file
+// can be read now. Looks at most every kConfigurationLookInterval per logger; costs one
+// load while nothing is pending.
+void configureIfPending(Logger& logger, const char* component) {
+  if (logger.pendingConfiguration.load(std::memory_order_relaxed) == kNothingPending ||
+      insideSetup) {
+    return;
+  }
+  const std::uint32_t now = platform::tickCount();
+  std::uint32_t due = logger.nextConfigurationLook.load(std::memory_order_relaxed);
+  if (static_cast<int32_t>(now - due) < 0 ||
+      !logger.nextConfigurationLook.compare_exchange_strong(due, now + kConfigurationLookInterval)) {
+    return;  // not yet, or another thread looks
+  }
+  SetupScope setup;
+  // A Log.qzi that was not found when the process started may have been put in place.
+  if (!LogWrapper::configfilename) LogWrapper::configfilename = searchConfigurationFile();
+  refreshConfiguration();
+  if (!configurationReadable()) return;
+  switch (logger.pendingConfiguration.load(std::memory_order_relaxed)) {
+    case kWholeSection:
+      configureFromSection(logger, component);
+      break;
+    case kLevelOnly:
+      configureLevelFromBase(logger, component);
+      break;
+  }
 }
 
 // Every file search runs inside a LogWrapper of the component "Util", so that its enter
@@ -225,6 +344,7 @@ extern "C" const bool qzutil_searchTraceInstalled =
 using qzutil::BaseLogger;
 using qzutil::configureFromBase;
 using qzutil::configureIfNew;
+using qzutil::configureIfPending;
 using qzutil::copyFitted;
 using qzutil::formatFitted;
 using qzutil::getLogger;
@@ -246,14 +366,7 @@ void LogWrapper::init() {
   if (initDone.load(std::memory_order_relaxed)) return;
   initializing = true;
   try {
-    // The search runs in a LogWrapper scope of its own, whose init returns at once.
-    char found[QZUtilImpl::kResultCapacity];
-    char* path = nullptr;
-    if (QZUtilImpl::instance().findPathOfFile(kConfigurationFile, nullptr, found)) {
-      path = new char[kFileNameCapacity];
-      copyFitted(path, kFileNameCapacity, found);
-    }
-    configfilename = path;
+    configfilename = qzutil::searchConfigurationFile();
     initialized = true;
     initDone.store(true, std::memory_order_release);
     // The file search's own component, set up like every other once Log.qzi is known.
@@ -281,6 +394,8 @@ LogWrapper::LogWrapper(const char* componentName, const char* moduleName,
   if (logger->getLevel() == -1 && !insideSetup) {
     SetupScope setup;
     configureIfNew(*static_cast<Logger*>(logger), component);
+  } else {
+    configureIfPending(*static_cast<Logger*>(logger), component);
   }
   logger->debugall("%s/%s, %s: enter\n", 3, component, module, function);
 }
@@ -291,8 +406,11 @@ LogWrapper::LogWrapper(const char* componentName, const char* moduleName,
   attach(componentName, moduleName, functionName);
   if (!logger) return;
   if (!insideSetup) {
-    SetupScope setup;
-    configureFromBase(*static_cast<Logger*>(logger), component, fileBase);
+    {
+      SetupScope setup;
+      configureFromBase(*static_cast<Logger*>(logger), component, fileBase);
+    }
+    configureIfPending(*static_cast<Logger*>(logger), component);
   }
   logger->debugall("%s/%s, %s: enter\n", 3, component, module, function);
 }
@@ -332,6 +450,7 @@ void LogWrapper::debugall(const char* message) { writeMessage(&ILogger::debugall
 void LogWrapper::writeMessage(void (ILogger::*operation)(const char*, int, ...),
                               const char* message) {
   if (logger) {
+    configureIfPending(*static_cast<Logger*>(logger), component);
     (logger->*operation)(kMessageFormat, 4, component, module, function, orEmpty(message));
   }
 }
@@ -351,6 +470,7 @@ void LogWrapper::dataexport(const char* message, const float* values, int count)
 template <typename Value>
 void LogWrapper::exportRecord(const char* message, const Value* values, int count) {
   if (!logger) return;
+  configureIfPending(*static_cast<Logger*>(logger), component);
   char header[BaseLogger::kTextCapacity];
   formatFitted(header, sizeof header, true, kMessageFormat, component, module, function,
                orEmpty(message));

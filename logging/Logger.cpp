@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 
 #include "logging/ExportScrambler.h"
 #include "logging/FittedText.h"
@@ -28,8 +27,8 @@ char* putDigits(char* out, int value, int width) {
 // "%s %02d.%02d.%04d %02d:%02d:%02d,%03d: %s" of the tag, the date day first, the time
 // and the text. Composed by hand rather than by snprintf, since every line pays for it.
 template <std::size_t kCapacity>
-std::size_t formatLine(char (&line)[kCapacity], const char* tag, const char* text) {
-  platform::UtcTime now = platform::currentUtcTime();
+std::size_t formatLine(char (&line)[kCapacity], const platform::UtcTime& now, const char* tag,
+                       const char* text) {
   char stamp[] = " dd.mm.yyyy hh:mm:ss,mmm: ";
   char* out = stamp + 1;
   out = putDigits(out, now.day, 2) + 1;
@@ -85,20 +84,21 @@ void BaseLogger::emitLine(Stream* stream, const char* tag, const char* lineText)
   mutex.wait();
   char line[kTextCapacity];
   const int32_t currentMode = mode.load();
+  const platform::UtcTime now = platform::currentUtcTime();
   if (currentMode == kFileMode && stream) {
-    std::size_t length = formatLine(line, tag, lineText);
+    std::size_t length = formatLine(line, now, tag, lineText);
     if (std::strncmp(tag, kExportTag, sizeof kExportTag - 1) == 0) {
       scrambleKey = 0;
       if (scrambleExport.load()) scramble(line);
     }
-    append(stream, line, length);
+    append(stream, line, length, now.epochMillisecond);
   } else if (currentMode == kConsoleMode) {
-    std::size_t length = formatLine(line, tag, lineText);
+    std::size_t length = formatLine(line, now, tag, lineText);
     std::fwrite(line, 1, length, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   } else if (currentMode == kDebuggerMode) {
-    formatLine(line, tag, lineText);
+    formatLine(line, now, tag, lineText);
     platform::writeToDebugger(line);
   }
   mutex.release();
@@ -110,7 +110,7 @@ void BaseLogger::emitRaw(Stream* stream, const char* rawText) {
     char line[kTextCapacity];
     std::size_t length = copyFitted(line, sizeof line, rawText);
     if (scrambleExport.load()) scramble(line);
-    append(stream, line, length);
+    append(stream, line, length, platform::currentUtcTime().epochMillisecond);
   }
   mutex.release();
 }
@@ -118,8 +118,8 @@ void BaseLogger::emitRaw(Stream* stream, const char* rawText) {
 // Whatever kept the file from taking the line may be gone by the next one: space freed,
 // a medium back, the name now leading to another file. A stream opened afresh then
 // writes there, and it carries no error state or unwritten bytes of the old one.
-void BaseLogger::append(Stream* stream, const char* line, std::size_t size) {
-  if (stream->append(line, size, kCutLineEnd, mutex.changeCount())) return;
+void BaseLogger::append(Stream* stream, const char* line, std::size_t size, std::int64_t now) {
+  if (stream->append(line, size, kCutLineEnd, mutex.renameCount(), now)) return;
   bool ownStream = false;
   for (Stream** field : {&logStream, &errorStream, &exportStream}) {
     if (*field != stream) continue;
@@ -172,7 +172,10 @@ void Logger::writeMessage(const Level& kind, const char* format, int32_t count,
 void Logger::writeText(const Level& kind, const char* text) {
   std::lock_guard<platform::BriefSpinMutex> lock(guard);
   Stream*& stream = kind.toErrorFile ? errorStream : logStream;
-  if (!stream) stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
+  if (!stream) {
+    stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
+    if (stream) stream->setRotation(rotation);
+  }
   emitLine(stream, kind.tag, text);
 }
 
@@ -237,6 +240,14 @@ void Logger::setLogFileName(const char* name) {
   logStream = nullptr;
 }
 
+void Logger::setRotation(const platform::RotationPolicy& policy) {
+  std::lock_guard<platform::BriefSpinMutex> lock(guard);
+  rotation = policy;
+  for (Stream* stream : {logStream, errorStream}) {
+    if (stream) stream->setRotation(policy);
+  }
+}
+
 void Logger::setErrorFileName(const char* name) {
   std::lock_guard<platform::BriefSpinMutex> lock(guard);
   copyFitted(errorFileName, sizeof errorFileName, name);
@@ -262,45 +273,67 @@ void Logger::rebindStream(Stream*& stream, const char* name) {
 
 namespace {
 
-constexpr int kRegistrySlots = 99;
 constexpr std::size_t kNameCopySize = 255;  // at most 254 characters and the NUL
 
-// A slot's name is published last, so that a search that sees it sees its logger too.
-std::atomic<const char*> loggerNames[kRegistrySlots];
-Logger* loggers[kRegistrySlots];
-std::atomic<Logger*> overflowLogger{nullptr};
-std::mutex registryMutex;  // taken to add a logger
+// The registry is a list that only grows at its end. An entry is published, by the link
+// that leads to it, only once it is complete: a search that reaches it sees its logger.
+struct RegistryEntry {
+  char name[kNameCopySize] = {};
+  Logger logger;
+  std::atomic<RegistryEntry*> next{nullptr};
+};
 
-// Searches the published slots from `slot` on: the logger for `name`, or null with
-// `slot` at the first empty slot (kRegistrySlots when all are taken).
-Logger* findPublished(const char* name, int& slot) {
-  for (; slot < kRegistrySlots; ++slot) {
-    const char* known = loggerNames[slot].load(std::memory_order_acquire);
-    if (!known) return nullptr;
-    if (std::strncmp(known, name, kNameCopySize - 1) == 0) return loggers[slot];
+std::atomic<RegistryEntry*> firstEntry{nullptr};
+std::mutex registryMutex;            // taken to add a logger
+
+// Searches the published entries from `*link` on: the logger for `name`, or null with
+// `link` at the empty link where a new entry would go.
+Logger* findPublished(const char* name, std::atomic<RegistryEntry*>*& link) {
+  for (RegistryEntry* entry; (entry = link->load(std::memory_order_acquire)); link = &entry->next) {
+    if (std::strncmp(entry->name, name, kNameCopySize - 1) == 0) return &entry->logger;
   }
-  return overflowLogger.load(std::memory_order_acquire);
+  return nullptr;
 }
+
+// A process that forks while another thread is inside a log call would leave the child
+// a lock that no thread of the child ever gives up. Every logger's lock is taken before
+// the copy and given up in both processes after it: the child gets the loggers as a
+// finished line left them.
+void holdRegistryForFork() {
+  registryMutex.lock();
+  for (RegistryEntry* entry = firstEntry.load(); entry; entry = entry->next.load()) {
+    entry->logger.holdForFork();
+  }
+}
+
+void releaseRegistryAfterFork() {
+  for (RegistryEntry* entry = firstEntry.load(); entry; entry = entry->next.load()) {
+    entry->logger.releaseAfterFork();
+  }
+  registryMutex.unlock();
+}
+
+[[maybe_unused]] const bool registryForkHandlersInstalled = installForkHandlers();
 
 }  // namespace
 
+bool installForkHandlers() {
+  static const bool installed =
+      platform::atFork(holdRegistryForFork, releaseRegistryAfterFork, releaseRegistryAfterFork);
+  return installed;
+}
+
 Logger* getLogger(const char* name) {
   name = orEmpty(name);
-  int slot = 0;
-  if (Logger* found = findPublished(name, slot)) return found;
+  std::atomic<RegistryEntry*>* link = &firstEntry;
+  if (Logger* found = findPublished(name, link)) return found;
   std::lock_guard<std::mutex> lock(registryMutex);
   // Another thread may have added loggers since.
-  if (Logger* found = findPublished(name, slot)) return found;
-  if (slot == kRegistrySlots) {
-    auto* overflow = new Logger;
-    overflowLogger.store(overflow, std::memory_order_release);
-    return overflow;
-  }
-  std::unique_ptr<char[]> nameCopy(new char[kNameCopySize]());
-  std::strncpy(nameCopy.get(), name, kNameCopySize - 1);
-  loggers[slot] = new Logger;
-  loggerNames[slot].store(nameCopy.release(), std::memory_order_release);
-  return loggers[slot];
+  if (Logger* found = findPublished(name, link)) return found;
+  auto* entry = new RegistryEntry;
+  std::strncpy(entry->name, name, kNameCopySize - 1);
+  link->store(entry, std::memory_order_release);
+  return &entry->logger;
 }
 
 }  // namespace qzutil

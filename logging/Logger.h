@@ -16,7 +16,8 @@
 // are guarded by a lock of its own, taken before the named mutex. The texts that the
 // name getters return change with the setters: callers that set and read names
 // serialise among themselves (the facade does so under its configuration lock). The
-// registry may be searched from any thread; it only grows.
+// registry may be searched from any thread; it only grows. A process may fork while
+// other threads log: the child can log at once (see installForkHandlers).
 #ifndef QZUTIL_LOGGING_LOGGER_H_
 #define QZUTIL_LOGGING_LOGGER_H_
 
@@ -100,7 +101,9 @@ class BaseLogger : public ILogger {
   platform::NamedMutex mutex;
   std::atomic<int32_t> mode{kFileMode};
   std::atomic<bool> scrambleExport{true};
-  // Guards the file names, the streams and scrambleKey.
+  // Rotation of the log and error files (export records are never split).
+  platform::RotationPolicy rotation;
+  // Guards the file names, the streams, rotation and scrambleKey.
   platform::BriefSpinMutex guard;
 
  private:
@@ -110,7 +113,7 @@ class BaseLogger : public ILogger {
   // Appends `size` bytes of `line` to `stream`. When the file refuses them, closes the
   // stream and clears every stream field that holds it, so that the next line of each
   // kind opens its file afresh; a stream that is none of the logger's own stays open.
-  void append(Stream* stream, const char* line, std::size_t size);
+  void append(Stream* stream, const char* line, std::size_t size, std::int64_t now);
 };
 
 // The logger that the registry creates for every name.
@@ -141,6 +144,19 @@ class Logger final : public BaseLogger {
   // Writes an INFO line of `text` whatever the level.
   void announce(const char* text);
 
+  // How the log and error files are rotated from their next line on.
+  void setRotation(const platform::RotationPolicy& policy);
+
+  // Kept for the facade, which configures a logger again when it configured it without
+  // a configuration that it could read: what it has still to configure (0: nothing), and
+  // the tick count (milliseconds) after which it looks for the configuration next.
+  std::atomic<int32_t> pendingConfiguration{0};
+  std::atomic<std::uint32_t> nextConfigurationLook{0};
+
+  // Taken and given up around a fork (installForkHandlers).
+  void holdForFork() { guard.lock(); }
+  void releaseAfterFork() { guard.unlock(); }
+
  private:
   struct Level;
   void writeMessage(const Level& kind, const char* format, int32_t count, va_list arguments);
@@ -157,10 +173,16 @@ class Logger final : public BaseLogger {
 };
 
 // The logger for `name` (null counts as empty), created on first lookup and kept for the
-// life of the process. Names are told apart by their first 254 characters. The first 99
-// names get loggers of their own; every later one shares a single overflow logger.
-// A name already known is found without a lock.
+// life of the process. Names are told apart by their first 254 characters; each name
+// has a logger of its own, however many there are. A name already known is found
+// without a lock.
 Logger* getLogger(const char* name);
+
+// Makes fork() wait until no thread is inside a logger of the registry, so that the child
+// finds every lock free and no line half written; installed when the library is loaded.
+// Locks that are taken before a logger's (the facade's set-up) install their own
+// handlers after calling this, so that theirs are taken first. True when installed.
+bool installForkHandlers();
 
 }  // namespace qzutil
 

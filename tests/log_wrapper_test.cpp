@@ -4,6 +4,7 @@
 // PATH holds only its own directory, where the parent put the Log.qzi it needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -497,32 +498,40 @@ TEST(LogWrapperExport, TheAccessCodeUnlocksPlainRecordsOnItsFirstFiveCharacters)
 
 // ---- The registry seen through the facade ----------------------------------------------
 
-constexpr int kComponents = 99;
+constexpr int kComponents = 150;
 
+// Component Ci logs at level 1 + i % 5 into a file of its own: a line of each level,
+// the error line into the log file too.
 LOGGING_SCENARIO(manyComponents) {
   for (int i = 1; i <= kComponents; ++i) {
-    LogWrapper(("C" + std::to_string(i)).c_str(), "Main", "run").warn("hello");
+    LogWrapper component(("C" + std::to_string(i)).c_str(), "Main", "run");
+    component.error("e");
+    component.warn("w");
+    component.info("i");
+    component.debug("d");
   }
   return 0;
 }
 
-TEST(LogWrapperRegistry, UtilAndApplicationLeave97OwnLoggers) {
+TEST(LogWrapperRegistry, EveryComponentKeepsItsOwnSettingsHoweverManyThereAre) {
   Scenario scenario;
   std::string configuration;
   for (int i = 1; i <= kComponents; ++i) {
     std::string name = "C" + std::to_string(i);
-    configuration += "[" + name + "]\nlogFileName = @" + name + ".log\nlogLevel = 2\n";
+    configuration += "[" + name + "]\nlogFileName = @" + name + ".log\nlogLevel = " +
+                     std::to_string(1 + i % 5) + "\n";
   }
   scenario.configure(configuration);
   ASSERT_EQ(scenario.run("manyComponents"), 0);
-  for (int i = 1; i <= 97; ++i) {
+  const char* levels[][2] = {{"ERROR", "e"}, {"WARN", "w"}, {"INFO", "i"}, {"DEBUG", "d"}};
+  for (int i = 1; i <= kComponents; ++i) {
     std::string name = "C" + std::to_string(i);
-    EXPECT_EQ(scenario.entries((name + ".log").c_str()), Lines{"WARN " + name + "/Main, run: hello"});
+    Lines expected;
+    for (int level = 0; level < std::min(1 + i % 5, 4); ++level) {
+      expected.push_back(std::string(levels[level][0]) + " " + name + "/Main, run: " + levels[level][1]);
+    }
+    EXPECT_EQ(scenario.entries((name + ".log").c_str()), expected) << name;
   }
-  // C98 configured the shared overflow logger; C99 writes through it.
-  EXPECT_EQ(scenario.entries("C98.log"),
-            (Lines{"WARN C98/Main, run: hello", "WARN C99/Main, run: hello"}));
-  EXPECT_FALSE(scenario.exists("C99.log"));
 }
 
 // ---- The file search starts the configuration ------------------------------------------

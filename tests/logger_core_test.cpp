@@ -387,14 +387,18 @@ TEST_F(ExportTest, NeedsLevelFiveAndAFileName) {
 
 // ---- The registry, in a process of its own ------------------------------------------
 
+constexpr int kRegistryNames = 150;
+
 int registryScenario(const qztest::ChildArguments&) {
   std::set<qzutil::ILogger*> distinct;
-  for (int i = 0; i < 99; ++i) distinct.insert(qzutil::getLogger(("name" + std::to_string(i)).c_str()));
-  qzutil::ILogger* overflow = qzutil::getLogger("one more");
-  bool ok = distinct.size() == 99 && distinct.count(overflow) == 0 &&
-            qzutil::getLogger("and another") == overflow && qzutil::getLogger("name0") != overflow &&
-            qzutil::getLogger("name98") == qzutil::getLogger("name98");
-  for (int i = 0; i < 99; ++i) ok = ok && distinct.count(qzutil::getLogger(("name" + std::to_string(i)).c_str())) == 1;
+  for (int i = 0; i < kRegistryNames; ++i) {
+    distinct.insert(qzutil::getLogger(("name" + std::to_string(i)).c_str()));
+  }
+  bool ok = distinct.size() == kRegistryNames && distinct.count(nullptr) == 0;
+  // Found again, each name leads to its own logger.
+  for (int i = 0; i < kRegistryNames; ++i) {
+    ok = ok && distinct.count(qzutil::getLogger(("name" + std::to_string(i)).c_str())) == 1;
+  }
   return ok ? 0 : 1;
 }
 const bool registryScenarioRegistered =
@@ -411,7 +415,7 @@ int longNamesScenario(const qztest::ChildArguments&) {
 const bool longNamesScenarioRegistered =
     qztest::registerChildScenario("long-names", longNamesScenario);
 
-TEST(LoggerRegistry, NinetyNineNamesGetOwnLoggersAndLaterOnesShareOne) {
+TEST(LoggerRegistry, EveryNameGetsALoggerOfItsOwnHoweverManyThereAre) {
   EXPECT_EQ(qztest::runChild("registry", {}), 0);
 }
 
