@@ -574,6 +574,87 @@ TEST(LogWrapperConfiguration, ALogQziThatWouldBlockOrNeverEndCountsAsEmpty) {
       << "an endless device";
 }
 
+// ---- A Log.qzi that cannot be read when a component is first used -------------------
+
+// What keeps Log.qzi from being read when the component "Late" is first used, and with
+// which constructor.
+const struct {
+  const char* name;
+  const char* obstacle;  // "absent" at the start, "deleted" after init, "emptied" after init
+  bool withFileBase;     // the four-argument constructor, whose files are "<dir>/late.log"
+} kUnreadableCases[] = {
+    {"absent when the process starts", "absent", false},
+    {"deleted for a moment", "deleted", false},
+    {"emptied, as a rewrite in place begins", "emptied", false},
+    {"absent when the process starts, four arguments", "absent", true},
+};
+
+const char kLateConfiguration[] = "[Late]\nlogFileName = @late.log\nlogLevel = 2\n";
+
+// Arguments: the directory, the case's index. Logs "before <n>" lines while Log.qzi
+// cannot be read, then puts the file "Log.qzi.ready" in place as Log.qzi and logs
+// "after <n>" lines for 1.5 seconds; writes the number of the first line logged a second
+// or more after that into "deadline.txt".
+int unreadableLogQziScenario(const qztest::ChildArguments& arguments) {
+  enterScenario(arguments);
+  const auto& c = kUnreadableCases[std::stoi(arguments.at(1))];
+  const std::string configuration = qztest::readFile(inScenario("Log.qzi.ready"));
+  LogWrapper::init();
+  if (std::string(c.obstacle) == "deleted") std::filesystem::remove(inScenario("Log.qzi"));
+  if (std::string(c.obstacle) == "emptied") qztest::writeFile(inScenario("Log.qzi"), "");
+  const std::string base = inScenario("late");
+  auto log = [&](const std::string& message) {
+    if (c.withFileBase) {
+      LogWrapper("Late", "Main", "run", base.c_str()).warn(message.c_str());
+    } else {
+      LogWrapper("Late", "Main", "run").warn(message.c_str());
+    }
+  };
+  for (int n = 0; n < 20; ++n) log("before " + std::to_string(n));
+  qztest::writeFile(inScenario("Log.qzi"), configuration);
+  const auto put = std::chrono::steady_clock::now();
+  int deadline = -1;
+  for (int n = 0; std::chrono::steady_clock::now() - put < std::chrono::milliseconds(1500); ++n) {
+    if (deadline < 0 && std::chrono::steady_clock::now() - put >= std::chrono::seconds(1)) {
+      deadline = n;
+    }
+    log("after " + std::to_string(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  qztest::writeFile(inScenario("deadline.txt"), std::to_string(deadline));
+  return 0;
+}
+const bool unreadableLogQziRegistered =
+    qztest::registerChildScenario("unreadableLogQzi", unreadableLogQziScenario);
+
+TEST(LogWrapperConfiguration, AComponentFirstUsedWhileLogQziCannotBeReadTakesItWithinASecond) {
+  for (std::size_t i = 0; i < sizeof kUnreadableCases / sizeof kUnreadableCases[0]; ++i) {
+    const auto& c = kUnreadableCases[i];
+    SCOPED_TRACE(c.name);
+    Scenario scenario;
+    scenario.configure(kLateConfiguration);
+    std::filesystem::rename(scenario.file("Log.qzi"), scenario.file("Log.qzi.ready"));
+    if (std::string(c.obstacle) != "absent") scenario.configure(kLateConfiguration);
+    ASSERT_EQ(qztest::runChild("unreadableLogQzi", {scenario.path().string(), std::to_string(i)}), 0);
+    const int deadline = std::stoi(qztest::readFile(scenario.file("deadline.txt")));
+    ASSERT_GT(deadline, 0);
+    // Nothing while the file could not be read, then every line from some line on, at
+    // the latest from the first line a second after the file was back.
+    Lines written;
+    for (const std::string& entry : scenario.entries("late.log")) {
+      if (entry != "INFO Logfile created") written.push_back(entry);
+    }
+    ASSERT_FALSE(written.empty());
+    int first = -1;
+    ASSERT_EQ(std::sscanf(written[0].c_str(), "WARN Late/Main, run: after %d", &first), 1)
+        << written[0];
+    EXPECT_LE(first, deadline);
+    for (std::size_t k = 0; k < written.size(); ++k) {
+      EXPECT_EQ(written[k], "WARN Late/Main, run: after " + std::to_string(first + k));
+    }
+  }
+}
+
 // ---- fork() while other threads log --------------------------------------------------
 
 #ifndef _WIN32
