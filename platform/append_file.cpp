@@ -75,7 +75,9 @@ void AppendFile::shiftRotatedFiles() noexcept {
   char older[kPathCapacity + 16];
   char newer[kPathCapacity + 16];
   if (rotation.keep <= 0) {
-    removeFile(path);
+    // Renamed first: on Windows a removed file that others hold open keeps its name
+    // until they close it, and the name is to take a new file at once.
+    if (rotatedName(older, path, 1) && renameFile(path, older)) removeFile(older);
     return;
   }
   // Files beyond the number kept, left by a larger logKeep, go first.
