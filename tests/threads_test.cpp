@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -158,6 +159,67 @@ TEST(ThreadsLogging, FirstObjectsAtOnceLoseNoLineAndMixNone) {
       expectLinesOf(scratch.file("T" + std::to_string(t) + ".log"), t, t, 0);
     }
     expectLinesOf(scratch.file("shared.log"), 0, kThreads - 1, 1);
+  }
+}
+
+// Threads log at once through components of their own, 150 in all, whose first lines
+// come while there is no Log.qzi; the main thread then puts it in place (arguments[1]
+// holds its text) and the threads go on for 1.5 seconds. The one argument before is the
+// directory, the only PATH entry.
+constexpr int kLateComponents = 150;
+
+int lateConfigurationScenario(const qztest::ChildArguments& arguments) {
+  qztest::setEnvironment("PATH", arguments.at(0).c_str());
+  std::atomic<bool> stop{false};
+  StartingLine start(kThreads + 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &start, &stop] {
+      start.arriveAndWait();
+      for (int n = 0; !stop.load(); ++n) {
+        const int component = (n * kThreads + t) % kLateComponents;
+        LogWrapper log(("L" + std::to_string(component)).c_str(), "Main", "run");
+        log.warn(("t" + std::to_string(t) + " #" + std::to_string(n)).c_str());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  start.arriveAndWait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string configuration = qztest::readFile(arguments.at(1));
+  qztest::writeFile(std::filesystem::path(arguments.at(0)) / "Log.qzi", configuration);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  return 0;
+}
+const bool lateConfigurationRegistered =
+    qztest::registerChildScenario("late-configuration", lateConfigurationScenario);
+
+TEST(ThreadsLogging, ComponentsFirstUsedBeforeLogQziExistsTakeTheirOwnSectionsOnceItDoes) {
+  qztest::TempDir scratch;
+  std::string configuration;
+  for (int c = 0; c < kLateComponents; ++c) {
+    const std::string name = "L" + std::to_string(c);
+    configuration += "[" + name + "]\nlogFileName = " + scratch.file(name + ".log") + "\nlogLevel = 2\n";
+  }
+  qztest::writeFile(scratch.file("configuration.txt"), configuration);
+  ASSERT_EQ(qztest::Child("late-configuration", {scratch.path().string(), scratch.file("configuration.txt")})
+                .waitAtMost(120000),
+            0);
+  // Each component wrote its own lines, and only those, into its own file.
+  for (int c = 0; c < kLateComponents; ++c) {
+    const std::string name = "L" + std::to_string(c);
+    std::vector<std::string> lines = qztest::readLines(scratch.file(name + ".log"));
+    EXPECT_FALSE(lines.empty()) << name;
+    for (const std::string& line : lines) {
+      qztest::LogLine parsed;
+      ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+      int thread = -1, number = -1;
+      ASSERT_EQ(std::sscanf(parsed.text.c_str(), (name + "/Main, run: t%d #%d").c_str(), &thread, &number), 2)
+          << line;
+      EXPECT_EQ((number * kThreads + thread) % kLateComponents, c) << line;
+    }
   }
 }
 
