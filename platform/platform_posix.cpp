@@ -480,8 +480,13 @@ namespace platform {
 UtcTime currentUtcTime() noexcept {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm fields{};
-  gmtime_r(&now.tv_sec, &fields);
+  // Every log line asks: the calendar fields are worked out once a second per thread.
+  thread_local time_t fieldsSecond = -1;
+  thread_local tm fields{};
+  if (now.tv_sec != fieldsSecond) {
+    gmtime_r(&now.tv_sec, &fields);
+    fieldsSecond = now.tv_sec;
+  }
   const int millisecond = static_cast<int>(now.tv_nsec / 1000000);
   return UtcTime{fields.tm_year + 1900,
                  fields.tm_mon + 1,
