@@ -574,6 +574,83 @@ TEST(LogWrapperConfiguration, ALogQziThatWouldBlockOrNeverEndCountsAsEmpty) {
       << "an endless device";
 }
 
+// ---- Rotation keys --------------------------------------------------------------------
+
+// Each case is a component R<i> with the keys given, writing kRotationLines lines of
+// about 100 bytes into R<i>.log.
+const struct {
+  const char* keys;
+  std::uintmax_t maxSize;  // 0: never rotated by size
+  int rotatedAtMost;       // files R<i>.log.<n> expected at most (at least one if rotated)
+} kRotationCases[] = {
+    {"logMaxSize = 2K\n", 2048, 5},
+    {"logMaxSize = 2k\n", 2048, 5},
+    {"logMaxSize =  3 K \n", 3072, 5},
+    {"logMaxSize = 1500\nlogKeep = 2\n", 1500, 2},
+    {"logMaxSize = 2K\nlogKeep = 0\n", 2048, 0},
+    {"logMaxSize = 1M\n", 0, 0},
+    {"logMaxSize = 1G\n", 0, 0},
+    {"logMaxSize = 2KB\n", 0, 0},
+    {"logMaxSize = junk\n", 0, 0},
+    {"logKeep = 3\n", 0, 0},
+};
+constexpr int kRotationLines = 80;
+
+LOGGING_SCENARIO(rotationKeys) {
+  for (std::size_t i = 0; i < sizeof kRotationCases / sizeof kRotationCases[0]; ++i) {
+    LogWrapper log(("R" + std::to_string(i)).c_str(), "Main", "run");
+    for (int n = 0; n < kRotationLines; ++n) {
+      log.warn((std::to_string(n) + " " + std::string(50, 'x')).c_str());
+    }
+  }
+  LogWrapper("Daily", "Main", "run").warn("today");
+  return 0;
+}
+
+TEST(LogWrapperRotation, LogQziKeysSetTheSizeTheDayAndTheFilesKept) {
+  Scenario scenario;
+  std::string configuration;
+  for (std::size_t i = 0; i < sizeof kRotationCases / sizeof kRotationCases[0]; ++i) {
+    const std::string name = "R" + std::to_string(i);
+    configuration += "[" + name + "]\nlogFileName = @" + name + ".log\nlogLevel = 2\n" +
+                     kRotationCases[i].keys;
+  }
+  configuration += "[Daily]\nlogFileName = @daily.log\nlogLevel = 2\nlogRotate =  Daily \n";
+  scenario.configure(configuration);
+  // Written yesterday: the first line of today goes into a new file.
+  const std::string yesterday = "WARN 01.01.2024 00:00:00,000: Daily/Main, run: yesterday\n";
+  qztest::writeFile(scenario.file("daily.log"), yesterday);
+  std::filesystem::last_write_time(scenario.file("daily.log"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(25));
+  ASSERT_EQ(scenario.run("rotationKeys"), 0);
+
+  for (std::size_t i = 0; i < sizeof kRotationCases / sizeof kRotationCases[0]; ++i) {
+    const auto& c = kRotationCases[i];
+    SCOPED_TRACE(c.keys);
+    const std::string log = "R" + std::to_string(i) + ".log";
+    int rotated = 0;
+    while (scenario.exists((log + "." + std::to_string(rotated + 1)).c_str())) ++rotated;
+    EXPECT_LE(rotated, c.rotatedAtMost);
+    EXPECT_FALSE(scenario.exists((log + "." + std::to_string(c.rotatedAtMost + 1)).c_str()));
+    if (c.maxSize == 0) {
+      EXPECT_EQ(scenario.entries(log.c_str()).size(), static_cast<std::size_t>(kRotationLines));
+      continue;
+    }
+    if (c.rotatedAtMost > 0) EXPECT_GE(rotated, 1);
+    for (int n = 0; n <= rotated; ++n) {
+      const std::string name = n == 0 ? log : log + "." + std::to_string(n);
+      EXPECT_LE(std::filesystem::file_size(scenario.file(name)), c.maxSize) << name;
+    }
+    // The newest lines are in the file itself.
+    Lines last = scenario.entries(log.c_str());
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back(), "WARN R" + std::to_string(i) + "/Main, run: " +
+                               std::to_string(kRotationLines - 1) + " " + std::string(50, 'x'));
+  }
+  EXPECT_EQ(qztest::readFile(scenario.file("daily.log.1")), yesterday);
+  EXPECT_EQ(scenario.entries("daily.log"), Lines{"WARN Daily/Main, run: today"});
+}
+
 // ---- A Log.qzi that cannot be read when a component is first used -------------------
 
 // What keeps Log.qzi from being read when the component "Late" is first used, and with
