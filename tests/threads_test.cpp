@@ -14,6 +14,12 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "child_process.h"
 #include "logging_test_support.h"
 #include "qzutil/Anything.h"
@@ -222,5 +228,85 @@ TEST(ThreadsLogging, ComponentsFirstUsedBeforeLogQziExistsTakeTheirOwnSectionsOn
     }
   }
 }
+
+// ---- fork() while other threads log --------------------------------------------------
+
+#ifndef _WIN32
+constexpr int kForks = 30;
+constexpr int kBusyThreads = 3;
+
+// Waits up to five seconds for the child `pid` to exit with 0; kills it and returns
+// false when it does not.
+bool childEndsWell(pid_t pid) {
+  for (int waited = 0; waited < 5000; waited += 5) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+// Threads log through "Busy" without pause while the main thread forks kForks times;
+// each forked child logs one line through "Busy" at once. The result is the number of
+// children that did not end well; after three the scenario gives up.
+int forkWhileLoggingScenario(const qztest::ChildArguments& arguments) {
+  qztest::setEnvironment("PATH", arguments.at(0).c_str());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kBusyThreads; ++t) {
+    threads.emplace_back([t, &stop] {
+      LogWrapper busy("Busy", ("t" + std::to_string(t)).c_str(), "run");
+      for (int n = 0; !stop.load(); ++n) busy.warn(std::to_string(n).c_str());
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int failed = 0;
+  for (int i = 0; i < kForks && failed < 3; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      LogWrapper("Busy", ("child" + std::to_string(i)).c_str(), "run").warn("forked");
+      _exit(0);
+    }
+    if (pid < 0 || !childEndsWell(pid)) ++failed;
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * (i % 7)));
+  }
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  return failed;
+}
+const bool forkWhileLoggingRegistered =
+    qztest::registerChildScenario("fork-while-logging", forkWhileLoggingScenario);
+
+TEST(ThreadsLogging, AChildForkedWhileOtherThreadsLogLogsAtOnce) {
+  qztest::TempDir scratch;
+  qztest::writeFile(scratch.file("Log.qzi"),
+                    "[Busy]\nlogFileName = " + scratch.file("busy.log") + "\nlogLevel = 2\n");
+  ASSERT_EQ(qztest::runChild("fork-while-logging", {scratch.path().string()}), 0)
+      << "children that hung or failed";
+  // Each thread's numbers once each and in order, each child's line once, all whole.
+  std::vector<int> next(kBusyThreads, 0);
+  std::vector<int> childLines(kForks, 0);
+  for (const std::string& line : qztest::readLines(scratch.file("busy.log"))) {
+    qztest::LogLine parsed;
+    ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+    const std::string entry = parsed.tag + " " + parsed.text;
+    int thread = -1, number = -1, child = -1;
+    char tail = 0;
+    if (std::sscanf(entry.c_str(), "WARN Busy/t%d, run: %d%c", &thread, &number, &tail) == 2) {
+      ASSERT_TRUE(thread >= 0 && thread < kBusyThreads) << entry;
+      ASSERT_EQ(number, next[thread]++) << entry;
+    } else {
+      ASSERT_EQ(std::sscanf(entry.c_str(), "WARN Busy/child%d, run: forked%c", &child, &tail), 1)
+          << entry;
+      ASSERT_TRUE(child >= 0 && child < kForks) << entry;
+      ++childLines[child];
+    }
+  }
+  EXPECT_EQ(childLines, std::vector<int>(kForks, 1));
+  for (int lines : next) EXPECT_GT(lines, 0);
+}
+#endif
 
 }  // namespace
