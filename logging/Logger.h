@@ -6,10 +6,15 @@
 // which every logger of every process opens, so that lines appended to one file by
 // several loggers or processes interleave only as whole lines.
 //
+// A file goes on under its name: when another process or program renames it away or
+// removes it, the logger writes to the file under that name within a second, and at once
+// after a rotation (setRotation) that another logger did under the mutex.
+//
 // A line that its file cannot take, whether the file does not open or refuses the
 // bytes, is dropped without a report; the next line of its kind opens the file afresh.
-// A line that a writer could not finish (it died during the write) is ended with
-// kCutLineEnd by the next writer of the file, before its own line.
+// A line that a writer could not finish (it died during the write), or text another
+// program appended without a line feed, is ended with kCutLineEnd by the next writer of
+// the file, before its own line.
 //
 // Thread safety: any number of threads may use one logger at once. Each call formats
 // into a buffer on its own stack; a logger's streams, file names and export scrambler
