@@ -23,36 +23,50 @@ char* putDigits(char* out, int value, int width) {
   return out + width;
 }
 
-// Formats the output line of `tag` and `text` with the current UTC time into `line`:
-// "%s %02d.%02d.%04d %02d:%02d:%02d,%03d: %s" of the tag, the date day first, the time
-// and the text. Composed by hand rather than by snprintf, since every line pays for it.
-template <std::size_t kCapacity>
-std::size_t formatLine(char (&line)[kCapacity], const platform::UtcTime& now, const char* tag,
-                       const char* text) {
-  char stamp[] = " dd.mm.yyyy hh:mm:ss,mmm: ";
-  char* out = stamp + 1;
-  out = putDigits(out, now.day, 2) + 1;
-  out = putDigits(out, now.month, 2) + 1;
-  out = putDigits(out, now.year % 10000, 4) + 1;
-  out = putDigits(out, now.hour, 2) + 1;
-  out = putDigits(out, now.minute, 2) + 1;
-  out = putDigits(out, now.second, 2) + 1;
-  putDigits(out, now.millisecond, 3);
-  std::size_t length = appendFitted(line, 0, kCapacity, tag);
-  length = appendFitted(line, length, kCapacity, stamp);
-  return appendFitted(line, length, kCapacity, text);
+// The time stamp between a line's tag and its text: " dd.mm.yyyy hh:mm:ss,mmm: ".
+constexpr std::size_t kStampLength = 26;
+// Tags longer than this are cut.
+constexpr std::size_t kLongestTag = 32;
+
+// Where the text of a line with `tag` starts: after the tag and the time stamp. The text
+// is put in place first; the head follows under the mutex, when the time is read.
+std::size_t textStartFor(const char* tag) { return strnlen(tag, kLongestTag) + kStampLength; }
+
+// Writes the head of the line, "%s %02d.%02d.%04d %02d:%02d:%02d,%03d: " of the tag, the
+// date day first and the time of `now`, into the textStart bytes before its text.
+// Composed by hand rather than by snprintf, since every line pays for it.
+void putHead(char* line, std::size_t textStart, const char* tag, const platform::UtcTime& now) {
+  const std::size_t tagLength = textStart - kStampLength;
+  std::memcpy(line, tag, tagLength);
+  char* out = line + tagLength;
+  *out++ = ' ';
+  out = putDigits(out, now.day, 2);
+  *out++ = '.';
+  out = putDigits(out, now.month, 2);
+  *out++ = '.';
+  out = putDigits(out, now.year % 10000, 4);
+  *out++ = ' ';
+  out = putDigits(out, now.hour, 2);
+  *out++ = ':';
+  out = putDigits(out, now.minute, 2);
+  *out++ = ':';
+  out = putDigits(out, now.second, 2);
+  *out++ = ',';
+  out = putDigits(out, now.millisecond, 3);
+  *out++ = ':';
+  *out = ' ';
 }
 
-// kMessageFormat of four texts, the same as formatFittedV gives, but composed by hand:
-// every message of the facade pays for it.
-template <std::size_t kCapacity>
-void composeMessage(char (&text)[kCapacity], va_list arguments) {
+// kMessageFormat of four texts into `text` of `capacity` bytes, the same as formatFittedV
+// gives, but composed by hand: every message of the facade pays for it. Its length.
+std::size_t composeMessage(char* text, std::size_t capacity, va_list arguments) {
   const char* const separators[] = {"/", ", ", ": ", "\n"};
   std::size_t length = 0;
   for (const char* separator : separators) {
-    length = appendFitted(text, length, kCapacity, orEmpty(va_arg(arguments, const char*)));
-    length = appendFitted(text, length, kCapacity, separator);
+    length = appendFitted(text, length, capacity, orEmpty(va_arg(arguments, const char*)));
+    length = appendFitted(text, length, capacity, separator);
   }
+  return length;
 }
 
 }  // namespace
@@ -80,25 +94,29 @@ void BaseLogger::writeRaw(Stream* stream, const char* rawText) {
 
 void BaseLogger::emitLine(Stream* stream, const char* tag, const char* lineText) {
   tag = orEmpty(tag);
-  lineText = orEmpty(lineText);
-  mutex.wait();
   char line[kTextCapacity];
+  const std::size_t textStart = textStartFor(tag);
+  const std::size_t length = appendFitted(line, textStart, sizeof line, orEmpty(lineText));
+  emitComposed(stream, tag, line, textStart, length);
+}
+
+void BaseLogger::emitComposed(Stream* stream, const char* tag, char* line, std::size_t textStart,
+                              std::size_t length) {
+  mutex.wait();
   const int32_t currentMode = mode.load();
   const platform::UtcTime now = platform::currentUtcTime();
+  putHead(line, textStart, tag, now);
   if (currentMode == kFileMode && stream) {
-    std::size_t length = formatLine(line, now, tag, lineText);
     if (std::strncmp(tag, kExportTag, sizeof kExportTag - 1) == 0) {
       scrambleKey = 0;
       if (scrambleExport.load()) scramble(line);
     }
     append(stream, line, length, now.epochMillisecond);
   } else if (currentMode == kConsoleMode) {
-    std::size_t length = formatLine(line, now, tag, lineText);
     std::fwrite(line, 1, length, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   } else if (currentMode == kDebuggerMode) {
-    formatLine(line, now, tag, lineText);
     platform::writeToDebugger(line);
   }
   mutex.release();
@@ -158,25 +176,31 @@ void Logger::writeMessage(const Level& kind, const char* format, int32_t count,
                           va_list arguments) {
   if (level.load(std::memory_order_relaxed) <= kind.threshold) return;
   format = orEmpty(format);
-  char text[kTextCapacity];
+  // The message goes straight to its place in the line.
+  char line[kTextCapacity];
+  const std::size_t textStart = textStartFor(kind.tag);
+  char* text = line + textStart;
+  const std::size_t room = sizeof line - textStart;
+  std::size_t length;
   if (format == kMessageFormat && count == 4) {
-    composeMessage(text, arguments);
+    length = composeMessage(text, room, arguments);
   } else if (count >= 2 && count <= 4) {
-    formatFittedV(text, sizeof text, endsInLineFeed(format), format, arguments);
+    length = formatFittedV(text, room, endsInLineFeed(format), format, arguments);
   } else {
-    copyFitted(text, sizeof text, format);
+    length = copyFitted(text, room, format);
   }
-  writeText(kind, text);
+  writeComposed(kind, line, textStart, textStart + length);
 }
 
-void Logger::writeText(const Level& kind, const char* text) {
+void Logger::writeComposed(const Level& kind, char* line, std::size_t textStart,
+                           std::size_t length) {
   std::lock_guard<platform::BriefSpinMutex> lock(guard);
   Stream*& stream = kind.toErrorFile ? errorStream : logStream;
   if (!stream) {
     stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
     if (stream) stream->setRotation(rotation);
   }
-  emitLine(stream, kind.tag, text);
+  emitComposed(stream, kind.tag, line, textStart, length);
 }
 
 #define QZUTIL_LEVEL_OPERATION(name, tag, threshold, toErrorFile)      \
@@ -196,7 +220,9 @@ QZUTIL_LEVEL_OPERATION(debugall, "DEBUGALL", 4, false)
 
 void Logger::announce(const char* text) {
   static const Level kind{"INFO", INT32_MIN, false};
-  writeText(kind, text);
+  char line[kTextCapacity];
+  const std::size_t textStart = textStartFor(kind.tag);
+  writeComposed(kind, line, textStart, appendFitted(line, textStart, sizeof line, text));
 }
 
 template <typename Value>

@@ -94,6 +94,10 @@ class BaseLogger : public ILogger {
   // writeLine and writeRaw for a caller that holds `guard`.
   void emitLine(Stream* stream, const char* tag, const char* text);
   void emitRaw(Stream* stream, const char* text);
+  // emitLine for a line whose text is in place in `line`, from textStart up to `length`,
+  // leaving room for the tag (at most 32 characters) and the time stamp before it.
+  void emitComposed(Stream* stream, const char* tag, char* line, std::size_t textStart,
+                    std::size_t length);
 
   char logFileName[kTextCapacity] = {};
   char errorFileName[kTextCapacity] = {};
@@ -165,8 +169,9 @@ class Logger final : public BaseLogger {
  private:
   struct Level;
   void writeMessage(const Level& kind, const char* format, int32_t count, va_list arguments);
-  // Writes the formatted `text` as a line of `kind`, opening its stream first if needed.
-  void writeText(const Level& kind, const char* text);
+  // Writes a line of `kind` composed as emitComposed takes it, opening its stream first
+  // if needed.
+  void writeComposed(const Level& kind, char* line, std::size_t textStart, std::size_t length);
   template <typename Value>
   void exportRecord(const char* header, const Value* values, int32_t count,
                     const char* valueFormat);

@@ -631,7 +631,9 @@ TEST_F(LoggerTest, TextAnotherProgramAppendedWithoutALineFeedIsEndedBeforeTheNex
     LogLine parsed;
     ASSERT_TRUE(qztest::parseLogLine(lines[2 * i], parsed)) << lines[2 * i];
     EXPECT_EQ(parsed.text, "App/Main, run: " + (i < kRounds ? std::to_string(i) : "last"));
-    if (i < kRounds) EXPECT_EQ(lines[2 * i + 1], "foreign " + std::to_string(i) + mark);
+    if (i < kRounds) {
+      EXPECT_EQ(lines[2 * i + 1], "foreign " + std::to_string(i) + mark);
+    }
   }
 }
 
@@ -799,7 +801,9 @@ TEST(LoggerProcesses, AFileRenamedAwayIsFollowedByItsNameWithinASecond) {
         ASSERT_EQ(std::sscanf(parsed.text.c_str(), "Writer/%d, line: %d", &writer, &number), 2) << line;
         ASSERT_TRUE(writer >= 0 && writer < kRenameWriters) << line;
         EXPECT_EQ(number, next[writer]++) << line;
-        if (name == moved) EXPECT_LE(millisecondsOf(parsed), renamedAt + 1000) << line;
+        if (name == moved) {
+          EXPECT_LE(millisecondsOf(parsed), renamedAt + 1000) << line;
+        }
         if (name == path) ++inNewFile[writer];
       }
     }
@@ -912,6 +916,8 @@ int rotatingWriterScenario(const qztest::ChildArguments& arguments) {
   };
   std::thread second(write, 1);
   write(0);
+  second.join();  // not reached: the process dies first
+  return 0;
 }
 const bool rotatingWriterRegistered =
     qztest::registerChildScenario("rotating-writer", rotatingWriterScenario);
