@@ -103,15 +103,21 @@ void BaseLogger::emitLine(Stream* stream, const char* tag, const char* lineText)
 void BaseLogger::emitComposed(Stream* stream, const char* tag, char* line, std::size_t textStart,
                               std::size_t length) {
   mutex.wait();
-  const int32_t currentMode = mode.load();
   const platform::UtcTime now = platform::currentUtcTime();
   putHead(line, textStart, tag, now);
+  output(stream, tag, line, length, now.epochMillisecond);
+  mutex.release();
+}
+
+void BaseLogger::output(Stream* stream, const char* tag, char* line, std::size_t length,
+                        std::int64_t now) {
+  const int32_t currentMode = mode.load();
   if (currentMode == kFileMode && stream) {
     if (std::strncmp(tag, kExportTag, sizeof kExportTag - 1) == 0) {
       scrambleKey = 0;
       if (scrambleExport.load()) scramble(line);
     }
-    append(stream, line, length, now.epochMillisecond);
+    append(stream, line, length, now);
   } else if (currentMode == kConsoleMode) {
     std::fwrite(line, 1, length, stdout);
     std::fputc('\n', stdout);
@@ -119,7 +125,6 @@ void BaseLogger::emitComposed(Stream* stream, const char* tag, char* line, std::
   } else if (currentMode == kDebuggerMode) {
     platform::writeToDebugger(line);
   }
-  mutex.release();
 }
 
 void BaseLogger::emitRaw(Stream* stream, const char* rawText) {
@@ -192,15 +197,58 @@ void Logger::writeMessage(const Level& kind, const char* format, int32_t count,
   writeComposed(kind, line, textStart, textStart + length);
 }
 
+// Threads that log through one logger at once take turns for its lock; whoever has it
+// writes the lines of all who wait, together, with one look at the file's end and one
+// write per file, and those find their lines written when their turn comes. Each caller
+// still returns only once its line is in the file.
 void Logger::writeComposed(const Level& kind, char* line, std::size_t textStart,
                            std::size_t length) {
-  std::lock_guard<platform::BriefSpinMutex> lock(guard);
-  Stream*& stream = kind.toErrorFile ? errorStream : logStream;
-  if (!stream) {
-    stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
-    if (stream) stream->setRotation(rotation);
+  PendingLine mine{&kind, line, textStart, length, pendingLines.load(std::memory_order_relaxed)};
+  while (!pendingLines.compare_exchange_weak(mine.next, &mine, std::memory_order_release,
+                                             std::memory_order_relaxed)) {
   }
-  emitComposed(stream, kind.tag, line, textStart, length);
+  std::lock_guard<platform::BriefSpinMutex> lock(guard);
+  if (!mine.written) writePendingLines();
+}
+
+void Logger::writePendingLines() {
+  // Taken newest first: turned round, they are written in the order they came.
+  PendingLine* ordered = nullptr;
+  for (PendingLine* line = pendingLines.exchange(nullptr, std::memory_order_acquire); line;) {
+    PendingLine* next = line->next;
+    line->next = ordered;
+    ordered = line;
+    line = next;
+  }
+  char batch[8192];
+  std::size_t filled = 0;
+  Stream* batchStream = nullptr;
+  mutex.wait();
+  const platform::UtcTime now = platform::currentUtcTime();
+  for (PendingLine* line = ordered; line; line = line->next) {
+    const Level& kind = *line->kind;
+    Stream*& stream = kind.toErrorFile ? errorStream : logStream;
+    // Written out before a line of another file, one that does not fit, or a new stream.
+    if (filled > 0 && (stream != batchStream || filled + line->length > sizeof batch)) {
+      append(batchStream, batch, filled, now.epochMillisecond);
+      filled = 0;
+    }
+    if (!stream) {
+      stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
+      if (stream) stream->setRotation(rotation);
+    }
+    putHead(line->line, line->textStart, kind.tag, now);
+    if (stream && mode.load() == kFileMode) {
+      std::memcpy(batch + filled, line->line, line->length);
+      filled += line->length;
+      batchStream = stream;
+    } else {
+      output(stream, kind.tag, line->line, line->length, now.epochMillisecond);
+    }
+    line->written = true;
+  }
+  if (filled > 0) append(batchStream, batch, filled, now.epochMillisecond);
+  mutex.release();
 }
 
 #define QZUTIL_LEVEL_OPERATION(name, tag, threshold, toErrorFile)      \
@@ -332,9 +380,10 @@ void holdRegistryForFork() {
   }
 }
 
+template <bool kInChild>
 void releaseRegistryAfterFork() {
   for (RegistryEntry* entry = firstEntry.load(); entry; entry = entry->next.load()) {
-    entry->logger.releaseAfterFork();
+    entry->logger.releaseAfterFork(kInChild);
   }
   registryMutex.unlock();
 }
@@ -345,7 +394,8 @@ void releaseRegistryAfterFork() {
 
 bool installForkHandlers() {
   static const bool installed =
-      platform::atFork(holdRegistryForFork, releaseRegistryAfterFork, releaseRegistryAfterFork);
+      platform::atFork(holdRegistryForFork, releaseRegistryAfterFork<false>,
+                       releaseRegistryAfterFork<true>);
   return installed;
 }
 

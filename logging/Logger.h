@@ -98,6 +98,12 @@ class BaseLogger : public ILogger {
   // leaving room for the tag (at most 32 characters) and the time stamp before it.
   void emitComposed(Stream* stream, const char* tag, char* line, std::size_t textStart,
                     std::size_t length);
+  // Appends `size` bytes of `lines` to `stream`. When the file refuses them, closes the
+  // stream and clears every stream field that holds it, so that the next line of each
+  // kind opens its file afresh; a stream that is none of the logger's own stays open.
+  void append(Stream* stream, const char* line, std::size_t size, std::int64_t now);
+  // Outputs a finished line in the current mode; the caller holds `guard` and the mutex.
+  void output(Stream* stream, const char* tag, char* line, std::size_t length, std::int64_t now);
 
   char logFileName[kTextCapacity] = {};
   char errorFileName[kTextCapacity] = {};
@@ -119,10 +125,6 @@ class BaseLogger : public ILogger {
   // Rotates the printable characters "&" to "~" of `line` in place, advancing
   // scrambleKey by 10 (mod 89) for each of them.
   void scramble(char* line);
-  // Appends `size` bytes of `line` to `stream`. When the file refuses them, closes the
-  // stream and clears every stream field that holds it, so that the next line of each
-  // kind opens its file afresh; a stream that is none of the logger's own stays open.
-  void append(Stream* stream, const char* line, std::size_t size, std::int64_t now);
 };
 
 // The logger that the registry creates for every name.
@@ -162,16 +164,33 @@ class Logger final : public BaseLogger {
   std::atomic<int32_t> pendingConfiguration{0};
   std::atomic<std::uint32_t> nextConfigurationLook{0};
 
-  // Taken and given up around a fork (installForkHandlers).
+  // Taken and given up around a fork (installForkHandlers). The child forgets the lines
+  // that other threads, which it does not have, were waiting to write.
   void holdForFork() { guard.lock(); }
-  void releaseAfterFork() { guard.unlock(); }
+  void releaseAfterFork(bool inChild) {
+    if (inChild) pendingLines.store(nullptr);
+    guard.unlock();
+  }
 
  private:
   struct Level;
   void writeMessage(const Level& kind, const char* format, int32_t count, va_list arguments);
+  // A line composed as emitComposed takes it, waiting on its caller's stack to be
+  // written; `written` is set and read under `guard`.
+  struct PendingLine {
+    const Level* kind;
+    char* line;
+    std::size_t textStart;
+    std::size_t length;
+    PendingLine* next;
+    bool written = false;
+  };
   // Writes a line of `kind` composed as emitComposed takes it, opening its stream first
-  // if needed.
+  // if needed, together with the lines of other threads waiting meanwhile.
   void writeComposed(const Level& kind, char* line, std::size_t textStart, std::size_t length);
+  // Under `guard`: writes every pending line, in the order they came.
+  void writePendingLines();
+  std::atomic<PendingLine*> pendingLines{nullptr};
   template <typename Value>
   void exportRecord(const char* header, const Value* values, int32_t count,
                     const char* valueFormat);

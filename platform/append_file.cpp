@@ -120,9 +120,24 @@ bool AppendFile::append(const char* data, std::size_t size, std::string_view lin
                         std::atomic<std::uint64_t>* renames, std::int64_t now) noexcept {
   if (isRegular) followName(renames, now);
   std::int64_t start = isRegular ? currentEnd() : -1;
-  if (start > 0 && rotation.enabled() &&
-      rotateIfDue(start, sizeInFile(data, size), renames, now)) {
-    start = isRegular ? currentEnd() : -1;
+  if (start > 0 && rotation.enabled()) {
+    // A line left open takes lineEnd too.
+    const std::uint64_t incoming = sizeInFile(data, size) + lineEnd.size();
+    const char* firstEnd = static_cast<const char*>(std::memchr(data, '\n', size));
+    if (firstEnd && firstEnd + 1 < data + size && rotation.maxSize > 0 &&
+        static_cast<std::uint64_t>(start) + incoming > rotation.maxSize) {
+      // A rotation falls among several lines: each line decides for itself.
+      bool written = true;
+      for (const char* line = data; line < data + size;) {
+        const char* end = static_cast<const char*>(std::memchr(line, '\n', data + size - line));
+        const std::size_t length = end ? static_cast<std::size_t>(end + 1 - line)
+                                       : static_cast<std::size_t>(data + size - line);
+        written = append(line, length, lineEnd, renames, now) && written;
+        line += length;
+      }
+      return written;
+    }
+    if (rotateIfDue(start, incoming, renames, now)) start = isRegular ? currentEnd() : -1;
   }
   if (start > 0 && start != lastEnd && !isLineFeedAt(start - 1) &&
       writeAtEnd(lineEnd.data(), lineEnd.size()) == lineEnd.size()) {

@@ -256,8 +256,9 @@ class AppendFile {
 
   void setRotation(const RotationPolicy& policy) noexcept { rotation = policy; }
 
-  // Appends `size` bytes at the file's end, whatever other writers appended before,
-  // and returns once they have reached the file rather than a buffer of this process.
+  // Appends `size` bytes, one or more whole lines, at the file's end, whatever other
+  // writers appended before, and returns once they have reached the file rather than a
+  // buffer of this process.
   // False when they could not all be written (a full disk, a device that refuses
   // them): then the part that was written is cut off the file again, where the file
   // can be cut and nobody appended behind it, and this object keeps none of the bytes
@@ -269,7 +270,8 @@ class AppendFile {
   //   kNameCheckInterval has passed since the name was last looked at), and it does,
   //   or to none, the file under the name is opened (created) and written from then on;
   // - is rotated (see RotationPolicy) when the data would take it past the policy's
-  //   maxSize, unless it is empty, or when it was last written on an earlier UTC day
+  //   maxSize, unless it is empty (lines are then taken one by one, so that the
+  //   rotation falls between them), or when it was last written on an earlier UTC day
   //   than `nowMillisecond` (milliseconds since 1970), advancing `renames` first;
   // - gets `lineEnd` (a text ending in a line feed) when it does not end in a line
   //   feed: a writer that died in the middle of a line, or another program, left it so.
