@@ -18,7 +18,9 @@
 //
 // Thread safety: any number of threads may use one logger at once. Each call formats
 // into a buffer on its own stack; a logger's streams, file names and export scrambler
-// are guarded by a lock of its own, taken before the named mutex. The texts that the
+// are guarded by a lock of its own, taken before the named mutex. Lines of threads that
+// wait for that lock are written, in the order they came, by the thread that holds it,
+// before their calls return. The texts that the
 // name getters return change with the setters: callers that set and read names
 // serialise among themselves (the facade does so under its configuration lock). The
 // registry may be searched from any thread; it only grows. A process may fork while

@@ -64,8 +64,10 @@ bool AppendFile::isUnderItsName() noexcept {
 }
 
 void AppendFile::followName(std::atomic<std::uint64_t>* renames, std::int64_t now) noexcept {
+  // Without a count to tell of rotations by others, a rotating file looks every time.
   const std::uint64_t seen = renames ? renames->load(std::memory_order_relaxed) : 0;
-  if (renames && seen == lastRename && now < nextNameCheck) return;
+  const bool othersMayHaveRotated = renames ? seen != lastRename : rotation.enabled();
+  if (!othersMayHaveRotated && now < nextNameCheck) return;
   lastRename = seen;
   nextNameCheck = now + kNameCheckInterval;
   if (!isUnderItsName()) reopen();

@@ -266,8 +266,9 @@ class AppendFile {
   //
   // Before it writes, a regular file:
   // - follows its name: when the name may lead to another file now (`renames`, see
-  //   NamedMutex::renameCount, moved on since the last append, or it is null, or
-  //   kNameCheckInterval has passed since the name was last looked at), and it does,
+  //   NamedMutex::renameCount, moved on since the last append, or it is null and the
+  //   file rotates, or kNameCheckInterval has passed since the name was last looked
+  //   at), and it does,
   //   or to none, the file under the name is opened (created) and written from then on;
   // - is rotated (see RotationPolicy) when the data would take it past the policy's
   //   maxSize, unless it is empty (lines are then taken one by one, so that the
