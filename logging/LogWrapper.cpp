@@ -302,8 +302,9 @@ void configureIfPending(Logger& logger, const char* component) {
   }
   const std::uint32_t now = platform::tickCount();
   std::uint32_t due = logger.nextConfigurationLook.load(std::memory_order_relaxed);
+  const std::uint32_t next = now + kConfigurationLookInterval;
   if (static_cast<int32_t>(now - due) < 0 ||
-      !logger.nextConfigurationLook.compare_exchange_strong(due, now + kConfigurationLookInterval)) {
+      !logger.nextConfigurationLook.compare_exchange_strong(due, next)) {
     return;  // not yet, or another thread looks
   }
   SetupScope setup;

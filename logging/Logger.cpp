@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 
 #include "logging/ExportScrambler.h"
 #include "logging/FittedText.h"
@@ -167,6 +168,8 @@ struct Logger::Level {
 namespace {
 
 constexpr int32_t kExportThreshold = 4;
+// How often a thread whose line waits finds the logger's lock taken before it sleeps.
+constexpr int kTurnsGivenWay = 64;
 
 }  // namespace
 
@@ -203,12 +206,43 @@ void Logger::writeMessage(const Level& kind, const char* format, int32_t count,
 // still returns only once its line is in the file.
 void Logger::writeComposed(const Level& kind, char* line, std::size_t textStart,
                            std::size_t length) {
+  // No one else logging: the line goes alone, as it stands.
+  if (!pendingLines.load(std::memory_order_relaxed) && guard.try_lock()) {
+    writeAlone(kind, line, textStart, length);
+    guard.unlock();
+    return;
+  }
   PendingLine mine{&kind, line, textStart, length, pendingLines.load(std::memory_order_relaxed)};
   while (!pendingLines.compare_exchange_weak(mine.next, &mine, std::memory_order_release,
                                              std::memory_order_relaxed)) {
   }
+  // The holder of the lock is writing lines, mostly those of waiting threads too: a
+  // waiter gives way to it for a while rather than sleep, and is done when its line is.
+  for (int turn = 0; turn < kTurnsGivenWay; ++turn) {
+    if (mine.written.load(std::memory_order_acquire)) return;
+    if (guard.try_lock()) {
+      if (!mine.written.load(std::memory_order_relaxed)) writePendingLines();
+      guard.unlock();
+      return;
+    }
+    std::this_thread::yield();
+  }
   std::lock_guard<platform::BriefSpinMutex> lock(guard);
-  if (!mine.written) writePendingLines();
+  if (!mine.written.load(std::memory_order_relaxed)) writePendingLines();
+}
+
+void Logger::writeAlone(const Level& kind, char* line, std::size_t textStart,
+                        std::size_t length) {
+  emitComposed(openStream(kind), kind.tag, line, textStart, length);
+}
+
+ILogger::Stream* Logger::openStream(const Level& kind) {
+  Stream*& stream = kind.toErrorFile ? errorStream : logStream;
+  if (!stream) {
+    stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
+    if (stream) stream->setRotation(rotation);
+  }
+  return stream;
 }
 
 void Logger::writePendingLines() {
@@ -233,10 +267,7 @@ void Logger::writePendingLines() {
       append(batchStream, batch, filled, now.epochMillisecond);
       filled = 0;
     }
-    if (!stream) {
-      stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
-      if (stream) stream->setRotation(rotation);
-    }
+    if (!stream) openStream(kind);
     putHead(line->line, line->textStart, kind.tag, now);
     if (stream && mode.load() == kFileMode) {
       std::memcpy(batch + filled, line->line, line->length);
@@ -245,10 +276,15 @@ void Logger::writePendingLines() {
     } else {
       output(stream, kind.tag, line->line, line->length, now.epochMillisecond);
     }
-    line->written = true;
   }
   if (filled > 0) append(batchStream, batch, filled, now.epochMillisecond);
   mutex.release();
+  // Each caller returns once its line is marked: its node is not touched after that.
+  for (PendingLine* line = ordered; line;) {
+    PendingLine* next = line->next;
+    line->written.store(true, std::memory_order_release);
+    line = next;
+  }
 }
 
 #define QZUTIL_LEVEL_OPERATION(name, tag, threshold, toErrorFile)      \

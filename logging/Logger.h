@@ -178,20 +178,24 @@ class Logger final : public BaseLogger {
   struct Level;
   void writeMessage(const Level& kind, const char* format, int32_t count, va_list arguments);
   // A line composed as emitComposed takes it, waiting on its caller's stack to be
-  // written; `written` is set and read under `guard`.
+  // written; `written` is set once it is, or has been dropped.
   struct PendingLine {
     const Level* kind;
     char* line;
     std::size_t textStart;
     std::size_t length;
     PendingLine* next;
-    bool written = false;
+    std::atomic<bool> written{false};
   };
   // Writes a line of `kind` composed as emitComposed takes it, opening its stream first
   // if needed, together with the lines of other threads waiting meanwhile.
   void writeComposed(const Level& kind, char* line, std::size_t textStart, std::size_t length);
   // Under `guard`: writes every pending line, in the order they came.
   void writePendingLines();
+  // Under `guard`: writes one line that no other waits beside.
+  void writeAlone(const Level& kind, char* line, std::size_t textStart, std::size_t length);
+  // Under `guard`: the stream of `kind`, opened first if it is not open.
+  Stream* openStream(const Level& kind);
   std::atomic<PendingLine*> pendingLines{nullptr};
   template <typename Value>
   void exportRecord(const char* header, const Value* values, int32_t count,

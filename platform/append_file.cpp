@@ -87,10 +87,15 @@ void AppendFile::shiftRotatedFiles() noexcept {
     ++number;
   }
   // A rotation cut short by a writer's death leaves a gap in the numbers: only the files
-  // before it move on, so that no kept file is lost. Without a gap the oldest goes.
+  // before it move on, so that no kept file is lost. Without a gap the oldest goes
+  // first: no rename replaces a file (ext4 writes a file renamed over another out at
+  // once, and the writer would wait for it).
   int gap = 1;
   while (gap <= rotation.keep && rotatedName(older, path, gap) && exists(older)) ++gap;
-  if (gap > rotation.keep) gap = rotation.keep;
+  if (gap > rotation.keep) {
+    gap = rotation.keep;
+    if (rotatedName(older, path, gap)) removeFile(older);
+  }
   for (int number = gap; number > 1; --number) {
     if (rotatedName(newer, path, number) && rotatedName(older, path, number - 1)) {
       renameFile(older, newer);

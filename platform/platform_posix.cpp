@@ -517,7 +517,9 @@ std::size_t writeFully(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-void writeToDebugger(const char* text) noexcept { writeFully(STDERR_FILENO, text, std::strlen(text)); }
+void writeToDebugger(const char* text) noexcept {
+  writeFully(STDERR_FILENO, text, std::strlen(text));
+}
 
 // "a+" without the C runtime's buffer: a descriptor in append mode, so that every write
 // lands at the end of the file as it is at that moment, whoever appended before, and one

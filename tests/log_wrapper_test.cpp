@@ -614,8 +614,8 @@ TEST(LogWrapperRotation, LogQziKeysSetTheSizeTheDayAndTheFilesKept) {
   // Written yesterday: the first line of today goes into a new file.
   const std::string yesterday = "WARN 01.01.2024 00:00:00,000: Daily/Main, run: yesterday\n";
   qztest::writeFile(scenario.file("daily.log"), yesterday);
-  std::filesystem::last_write_time(scenario.file("daily.log"),
-                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(25));
+  const auto dayBefore = std::filesystem::file_time_type::clock::now() - std::chrono::hours(25);
+  std::filesystem::last_write_time(scenario.file("daily.log"), dayBefore);
   ASSERT_EQ(scenario.run("rotationKeys"), 0);
 
   for (std::size_t i = 0; i < sizeof kRotationCases / sizeof kRotationCases[0]; ++i) {
@@ -706,7 +706,8 @@ TEST(LogWrapperConfiguration, AComponentFirstUsedWhileLogQziCannotBeReadTakesItW
     scenario.configure(kLateConfiguration);
     std::filesystem::rename(scenario.file("Log.qzi"), scenario.file("Log.qzi.ready"));
     if (std::string(c.obstacle) != "absent") scenario.configure(kLateConfiguration);
-    ASSERT_EQ(qztest::runChild("unreadableLogQzi", {scenario.path().string(), std::to_string(i)}), 0);
+    ASSERT_EQ(qztest::runChild("unreadableLogQzi", {scenario.path().string(), std::to_string(i)}),
+              0);
     const int deadline = std::stoi(qztest::readFile(scenario.file("deadline.txt")));
     ASSERT_GT(deadline, 0);
     // Nothing while the file could not be read, then every line from some line on, at

@@ -749,9 +749,11 @@ TEST(LoggerProcesses, WritersKilledInTheMiddleOfALineLeaveEveryOtherLineWhole) {
 // millisecond, for arguments[2] milliseconds.
 int steadyWriterScenario(const qztest::ChildArguments& arguments) {
   qzutil::ILogger* writer = loggerWritingTo("Writer", arguments.at(0));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(arguments.at(2)));
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(arguments.at(2)));
   for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
-    writer->warn(kMessageFormat, 4, "Writer", arguments.at(1).c_str(), "line", std::to_string(i).c_str());
+    writer->warn(kMessageFormat, 4, "Writer", arguments.at(1).c_str(), "line",
+                 std::to_string(i).c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return 0;
@@ -798,7 +800,8 @@ TEST(LoggerProcesses, AFileRenamedAwayIsFollowedByItsNameWithinASecond) {
         LogLine parsed;
         ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
         int writer = -1, number = -1;
-        ASSERT_EQ(std::sscanf(parsed.text.c_str(), "Writer/%d, line: %d", &writer, &number), 2) << line;
+        ASSERT_EQ(std::sscanf(parsed.text.c_str(), "Writer/%d, line: %d", &writer, &number), 2)
+            << line;
         ASSERT_TRUE(writer >= 0 && writer < kRenameWriters) << line;
         EXPECT_EQ(number, next[writer]++) << line;
         if (name == moved) {
@@ -960,8 +963,9 @@ TEST(LoggerProcesses, RotationByManyProcessesKilledAtRandomPutsEveryLineOnceInto
   std::map<std::string, int> next;
   int cut = 0;
   for (const std::string& line : found.lines) {
-    if (line.rfind("<unfinished>", 0) == 0 ||
-        (line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0)) {
+    const bool endsInMark =
+        line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+    if (line.rfind("<unfinished>", 0) == 0 || endsInMark) {
       ++cut;
       continue;
     }
@@ -969,7 +973,8 @@ TEST(LoggerProcesses, RotationByManyProcessesKilledAtRandomPutsEveryLineOnceInto
     ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
     char module[32] = {};
     int number = -1;
-    ASSERT_EQ(std::sscanf(parsed.text.c_str(), "Writer/%31[^,], line: %d", module, &number), 2) << line;
+    ASSERT_EQ(std::sscanf(parsed.text.c_str(), "Writer/%31[^,], line: %d", module, &number), 2)
+        << line;
     EXPECT_EQ(parsed.text, std::string("Writer/") + module + ", line: " + std::to_string(number) +
                                " " + std::string(number % 50, 'x'));
     EXPECT_EQ(number, next[module]++) << line;
@@ -977,7 +982,8 @@ TEST(LoggerProcesses, RotationByManyProcessesKilledAtRandomPutsEveryLineOnceInto
   EXPECT_LE(cut, deaths);
   // A thread killed at its start may have written nothing; most have.
   EXPECT_GE(next.size(), static_cast<std::size_t>(deaths));
-  std::printf("%d writers killed, %d rotated files, %d lines cut\n", deaths, found.rotatedFiles, cut);
+  std::printf("%d writers killed, %d rotated files, %d lines cut\n", deaths, found.rotatedFiles,
+              cut);
 }
 
 // ---- The named mutex: made whole by whoever comes next, or said to be missing -----------

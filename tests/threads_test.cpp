@@ -207,12 +207,13 @@ TEST(ThreadsLogging, ComponentsFirstUsedBeforeLogQziExistsTakeTheirOwnSectionsOn
   std::string configuration;
   for (int c = 0; c < kLateComponents; ++c) {
     const std::string name = "L" + std::to_string(c);
-    configuration += "[" + name + "]\nlogFileName = " + scratch.file(name + ".log") + "\nlogLevel = 2\n";
+    configuration +=
+        "[" + name + "]\nlogFileName = " + scratch.file(name + ".log") + "\nlogLevel = 2\n";
   }
   qztest::writeFile(scratch.file("configuration.txt"), configuration);
-  ASSERT_EQ(qztest::Child("late-configuration", {scratch.path().string(), scratch.file("configuration.txt")})
-                .waitAtMost(120000),
-            0);
+  qztest::Child child("late-configuration",
+                     {scratch.path().string(), scratch.file("configuration.txt")});
+  ASSERT_EQ(child.waitAtMost(120000), 0);
   // Each component wrote its own lines, and only those, into its own file.
   for (int c = 0; c < kLateComponents; ++c) {
     const std::string name = "L" + std::to_string(c);
@@ -222,8 +223,8 @@ TEST(ThreadsLogging, ComponentsFirstUsedBeforeLogQziExistsTakeTheirOwnSectionsOn
       qztest::LogLine parsed;
       ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
       int thread = -1, number = -1;
-      ASSERT_EQ(std::sscanf(parsed.text.c_str(), (name + "/Main, run: t%d #%d").c_str(), &thread, &number), 2)
-          << line;
+      const std::string layout = name + "/Main, run: t%d #%d";
+      ASSERT_EQ(std::sscanf(parsed.text.c_str(), layout.c_str(), &thread, &number), 2) << line;
       EXPECT_EQ((number * kThreads + thread) % kLateComponents, c) << line;
     }
   }
@@ -234,6 +235,9 @@ TEST(ThreadsLogging, ComponentsFirstUsedBeforeLogQziExistsTakeTheirOwnSectionsOn
 #ifndef _WIN32
 constexpr int kForks = 30;
 constexpr int kBusyThreads = 3;
+// Far more than the forks take with handlers in place; a bound on the file's size when
+// children hang.
+constexpr int kBusyLinesAtMost = 200000;
 
 // Waits up to five seconds for the child `pid` to exit with 0; kills it and returns
 // false when it does not.
@@ -258,7 +262,9 @@ int forkWhileLoggingScenario(const qztest::ChildArguments& arguments) {
   for (int t = 0; t < kBusyThreads; ++t) {
     threads.emplace_back([t, &stop] {
       LogWrapper busy("Busy", ("t" + std::to_string(t)).c_str(), "run");
-      for (int n = 0; !stop.load(); ++n) busy.warn(std::to_string(n).c_str());
+      for (int n = 0; n < kBusyLinesAtMost && !stop.load(); ++n) {
+        busy.warn(std::to_string(n).c_str());
+      }
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
