@@ -115,8 +115,13 @@ bool AppendFile::rotateIfDue(std::int64_t end, std::uint64_t incoming,
   }
   if (!due) return false;
   // Rotated by someone who could not tell the others, or renamed from outside: the name
-  // leads to another file, whose size decides at the next line.
-  if (!isUnderItsName()) return reopen();
+  // leads to another file, whose own size and day decide.
+  if (!isUnderItsName()) {
+    if (!reopen()) return false;
+    const std::int64_t newEnd = currentEnd();
+    if (newEnd > 0) rotateIfDue(newEnd, incoming, renames, now);
+    return true;
+  }
   // Advanced first, so that a writer dying half-way still sends the others to look.
   if (renames) lastRename = renames->fetch_add(1, std::memory_order_relaxed) + 1;
   shiftRotatedFiles();

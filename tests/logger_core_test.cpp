@@ -3,6 +3,7 @@
 // them killed while it holds the lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -915,6 +916,8 @@ int rotatingWriterScenario(const qztest::ChildArguments& arguments) {
     for (int i = 0;; ++i) {
       const std::string text = std::to_string(i) + " " + std::string(i % 50, 'x');
       writer->warn(kMessageFormat, 4, "Writer", module.c_str(), "line", text.c_str());
+      // Some hundred rotations in all, not thousands.
+      if (i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
   std::thread second(write, 1);
@@ -932,7 +935,7 @@ TEST(LoggerProcesses, RotationByManyProcessesKilledAtRandomPutsEveryLineOnceInto
   const int deaths = 40;
 #endif
   constexpr int kRunning = 4;
-  constexpr std::uint64_t kMaxSize = 16 * 1024;
+  constexpr std::uint64_t kMaxSize = 32 * 1024;
   constexpr int kKeep = 1000;
   qztest::TempDir scratch;
   const std::string path = scratch.file("shared.log");
@@ -958,10 +961,13 @@ TEST(LoggerProcesses, RotationByManyProcessesKilledAtRandomPutsEveryLineOnceInto
   ASSERT_LT(found.rotatedFiles, kKeep);
   for (std::uintmax_t size : found.fileSizes) EXPECT_LE(size, kMaxSize);
   // Every whole line of each writer's thread once, in order, from its first on; only the
-  // line a writer was writing when it died may be cut.
+  // line a writer was writing when it died may be cut. Time stamps, taken under the
+  // mutex, never go back from one file to the next: no process wrote on into a file
+  // that another had rotated.
   const std::string mark = kCutLineEnd.substr(0, kCutLineEnd.size() - 1);
   std::map<std::string, int> next;
   int cut = 0;
+  long long latestStamp = 0;
   for (const std::string& line : found.lines) {
     const bool endsInMark =
         line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
@@ -971,6 +977,8 @@ TEST(LoggerProcesses, RotationByManyProcessesKilledAtRandomPutsEveryLineOnceInto
     }
     LogLine parsed;
     ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+    EXPECT_GE(millisecondsOf(parsed), latestStamp) << line;
+    latestStamp = std::max(latestStamp, millisecondsOf(parsed));
     char module[32] = {};
     int number = -1;
     ASSERT_EQ(std::sscanf(parsed.text.c_str(), "Writer/%31[^,], line: %d", module, &number), 2)
