@@ -118,8 +118,12 @@ void readSetting(ConfigurationSource source, const char* component, const char* 
 // ---- Choosing the file -----------------------------------------------------------------
 
 // The file that setConfigFile named, as a full path; empty when it named none. Kept
-// under setupMutex.
-std::string fileSetFromCode;
+// under setupMutex, and never destroyed, so that objects made while the process ends
+// still find it.
+std::string& fileSetFromCode() {
+  static std::string* const name = new std::string;
+  return *name;
+}
 
 // `name` as a full path (relative names count from the working directory) in `path`;
 // false when it does not fit.
@@ -155,9 +159,10 @@ LogWrapper::ConfigSource locate(char* path, std::size_t capacity, bool& readable
   if (capacity == 0) return LogWrapper::kConfigNone;
   path[0] = '\0';
   const char* variable = std::getenv(kConfigurationVariable);
-  if (!fileSetFromCode.empty() || (variable && *variable)) {
-    const bool fromCode = !fileSetFromCode.empty();
-    readable = fullPath(fromCode ? fileSetFromCode.c_str() : variable, path, capacity) &&
+  const std::string& fromCodeName = fileSetFromCode();
+  if (!fromCodeName.empty() || (variable && *variable)) {
+    const bool fromCode = !fromCodeName.empty();
+    readable = fullPath(fromCode ? fromCodeName.c_str() : variable, path, capacity) &&
                isReadableConfiguration(path);
     return fromCode ? LogWrapper::kConfigSetFromCode : LogWrapper::kConfigEnvironment;
   }
@@ -273,20 +278,24 @@ void configureFromSection(Logger& logger, const char* component, Fallback fallba
 }
 
 // The components configured so far, in the order of their configuration, so that
-// setConfigFile can configure them again. Kept under setupMutex.
+// setConfigFile can configure them again. Kept under setupMutex, and never destroyed,
+// like the loggers.
 struct ConfiguredComponent {
   Logger* logger;
   std::string name;
   bool fromSection;  // by a three-argument object; else by one with a file base
 };
-std::vector<ConfiguredComponent> configuredComponents;
+std::vector<ConfiguredComponent>& configuredComponents() {
+  static auto* const components = new std::vector<ConfiguredComponent>;
+  return *components;
+}
 
 // Configures `logger` unless an object did so before. File names that the section leaves
 // out are those of the logger "Application" as it stands now, so the order in which
 // components first log matters.
 void configureIfNew(Logger& logger, const char* component) {
   if (logger.getLogFileName()[0] != '\0' || logger.getLevel() != -1) return;
-  configuredComponents.push_back({&logger, component, true});
+  configuredComponents().push_back({&logger, component, true});
   refreshConfiguration();
   LogWrapper::Settings application;
   takeFileNames(*getLogger(kApplication), application);
@@ -319,7 +328,7 @@ void configureFromBase(Logger& logger, const char* component, const char* fileBa
   refreshConfiguration();
   const bool unconfigured = logger.getLevel() == -1;
   if (unconfigured) {
-    configuredComponents.push_back({&logger, component, false});
+    configuredComponents().push_back({&logger, component, false});
     if (isApplication(component)) logger.announce("Logfile created\n");
   }
   if (LogWrapper::configfilename) logger.setMode(modeSetting(currentConfiguration(), component));
@@ -334,7 +343,7 @@ void reconfigureAll() {
   refreshConfiguration();
   Fallback fallback = nullptr;
   LogWrapper::Settings application;
-  for (const ConfiguredComponent& component : configuredComponents) {
+  for (const ConfiguredComponent& component : configuredComponents()) {
     const char* name = component.name.c_str();
     if (component.fromSection) {
       configureFromSection(*component.logger, name, fallback);
@@ -413,7 +422,7 @@ void LogWrapper::setConfigFile(const char* path) {
   const bool fits = named && qzutil::fullPath(path, full, sizeof full);
   SetupScope setup;
   // A name too long to keep still names a file, one that cannot be read.
-  qzutil::fileSetFromCode = !named ? std::string() : fits ? std::string(full) : std::string(path);
+  qzutil::fileSetFromCode() = !named ? std::string() : fits ? std::string(full) : std::string(path);
   if (!initDone.load(std::memory_order_relaxed)) return;  // init takes it
   chooseConfigurationFile();
   qzutil::reconfigureAll();

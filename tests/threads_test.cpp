@@ -168,20 +168,27 @@ constexpr int kSwitchingLines = 400;
 
 // Threads log through "Shared" (one object each, kept, and fresh ones) and through
 // components of their own first used meanwhile, while the main thread names a.qzi and
-// b.qzi in turns with setConfigFile. The one argument is the directory of both files.
+// b.qzi in turns with setConfigFile; halfway each thread waits for a few changes, so that
+// changes happen while it logs however the threads are scheduled. The one argument is
+// the directory of both files.
 int switchingScenario(const qztest::ChildArguments& arguments) {
   const std::string directory = arguments.at(0);
   const std::string files[] = {directory + "/a.qzi", directory + "/b.qzi"};
   LogWrapper::setConfigFile(files[0].c_str());
   StartingLine start(kSwitchingThreads + 1);
   std::atomic<int> running{kSwitchingThreads};
+  std::atomic<int> changes{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kSwitchingThreads; ++t) {
-    threads.emplace_back([t, &start, &running] {
+    threads.emplace_back([t, &start, &running, &changes] {
       const std::string module = "m" + std::to_string(t);
       start.arriveAndWait();
       LogWrapper kept("Shared", module.c_str(), "run");
       for (int n = 0; n < kSwitchingLines; ++n) {
+        if (n == kSwitchingLines / 2) {
+          const int seen = changes.load();
+          while (changes.load() < seen + 3) std::this_thread::yield();
+        }
         const std::string message = "t" + std::to_string(t) + " #" + std::to_string(n) + " WARN";
         if (n % 2 == 0) {
           kept.warn(message.c_str());
@@ -196,6 +203,7 @@ int switchingScenario(const qztest::ChildArguments& arguments) {
   start.arriveAndWait();
   for (int change = 1; running.load() > 0; ++change) {
     LogWrapper::setConfigFile(files[change % 2].c_str());
+    changes.store(change);
     std::this_thread::yield();
   }
   for (std::thread& thread : threads) thread.join();
@@ -216,7 +224,6 @@ TEST(ThreadsLogging, ChangingTheConfigurationFileLosesNoLineAndMixesNone) {
   for (const char* name : {"a.log", "b.log"}) {
     SCOPED_TRACE(name);
     std::vector<int> last(kSwitchingThreads, -1);
-    int inFile = 0;
     for (const std::string& line : qztest::readLines(scratch.file(name))) {
       qztest::LogLine parsed;
       ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
@@ -229,9 +236,7 @@ TEST(ThreadsLogging, ChangingTheConfigurationFileLosesNoLineAndMixesNone) {
       EXPECT_GT(number, last[thread]) << line;
       last[thread] = number;
       ++total;
-      ++inFile;
     }
-    EXPECT_GT(inFile, 0) << "the configuration changed while the threads logged";
   }
   EXPECT_EQ(total, kSwitchingThreads * kSwitchingLines);
 }

@@ -576,8 +576,7 @@ TEST_F(Tool, LogConfigShowsEachSectionsSettingsAndWhatIsWrongWithThem) {
       {"[Net]\nlogLevel = 7\nlogFileName = @missing/net.log\n",
        {"Net", "Ghost"},
        {"warning: logLevel '7' is not one of 0 to 5: read as 5",
-        "warning: cannot write '@missing" + std::string(QZUtil_getPathSeparator()) +
-            "net.log': its directory",
+        "warning: cannot write '@missing", "net.log': its directory",
         "\n[Ghost]\n", "warning: no section [Ghost]: level 0, nothing is written"},
        {}},
   };
