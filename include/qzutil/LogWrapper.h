@@ -39,8 +39,8 @@ class ILogger;  // the logger core's interface, inside the library
 
 class QZUTIL_API LogWrapper {
  public:
-  // Looks up Log.qzi, once per process, and configures the component "Util" (the file
-  // search's own) from it; later calls return at once. Calls from other threads meanwhile
+  // Chooses the configuration file as above, once per process, and configures the
+  // component "Util" (the file search's own) from it; later calls return at once. Calls from other threads meanwhile
   // wait until it is done.
   static void init();
 
