@@ -16,7 +16,7 @@
 cmake_minimum_required(VERSION 3.20)
 
 set(modules
-  "include/qzutil: qzutil                                     system: stdint.h stdbool.h"
+  "include/qzutil: qzutil                                     system: stdint.h stdbool.h sal.h"
   "platform:                                                  system: *"
   "values:   platform qzutil/Anything.h qzutil/Iteration.h"
   "encoding: values/Construction.h values/BinaryRecord.h qzutil/Anything.h"
