@@ -23,8 +23,8 @@
 // for Log.qzi while the others wait for it, each component is configured once, and each
 // line is whole and carries its own thread's text. An object may be used by several
 // threads as long as none assigns to it meanwhile. Once a component is configured, making
-// an object of it takes no lock and reads no file. setConfigFile may be called from any
-// thread at any time, while others log.
+// an object of it takes no lock and reads no file. setConfigFile, locateConfigFile and
+// readSettings may be called from any thread at any time, while others log.
 #ifndef QZUTIL_LOGWRAPPER_H_
 #define QZUTIL_LOGWRAPPER_H_
 
