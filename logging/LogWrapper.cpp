@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -175,18 +176,33 @@ LogWrapper::ConfigSource locate(char* path, std::size_t capacity, bool& readable
   return searchPlaceOf(found);
 }
 
-// Sets configfilename from the place that locate chooses: a new block, since a thread may
-// still read the old one; null when the file chosen cannot be read.
+// The blocks that configfilename has pointed to, one per path. A thread may still read
+// one that setConfigFile replaced, so none is freed, and a path chosen again takes its
+// old block: switching between files costs no memory.
+std::vector<std::unique_ptr<char[]>>& configurationNameBlocks() {
+  static auto* const blocks = new std::vector<std::unique_ptr<char[]>>;
+  return *blocks;
+}
+
+// The block holding `path`.
+char* configurationNameBlock(const char* path) {
+  auto& blocks = configurationNameBlocks();
+  for (const auto& block : blocks) {
+    if (std::strcmp(block.get(), path) == 0) return block.get();
+  }
+  blocks.reserve(blocks.size() + 1);
+  blocks.emplace_back(new char[kFileNameCapacity]);
+  copyFitted(blocks.back().get(), kFileNameCapacity, path);
+  return blocks.back().get();
+}
+
+// Sets configfilename from the place that locate chooses; null when the file chosen
+// cannot be read.
 void chooseConfigurationFile() {
   char path[kFileNameCapacity];
   bool readable = false;
   locate(path, sizeof path, readable);
-  char* chosen = nullptr;
-  if (readable) {
-    chosen = new char[kFileNameCapacity];
-    copyFitted(chosen, kFileNameCapacity, path);
-  }
-  LogWrapper::configfilename = chosen;
+  LogWrapper::configfilename = readable ? configurationNameBlock(path) : nullptr;
   configuration.current = false;
 }
 
