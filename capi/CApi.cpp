@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,8 +41,7 @@ bool isContainer(const qz_value* value) noexcept {
 
 // The element under `key` of a map, or null: a lookup that never adds an entry.
 Anything* findEntry(const qz_value* map, const char* key) noexcept {
-  const Anything& element = std::as_const(handleOf(map))->byKey(key);
-  return &element == &invalidAnything ? nullptr : const_cast<Anything*>(&element);
+  return const_cast<Anything*>(handleOf(map).find(std::string_view(key)));
 }
 
 // Why a by-key call on `map` with `key` cannot go on, or null when it can.
@@ -366,17 +366,18 @@ const char* qz_entry_comment(const qz_map_entry* entry) {
 size_t qz_text_form(const qz_value* value, char* buffer, size_t size) {
   if (value == nullptr || (buffer == nullptr && size > 0)) return fail(QZ_ERROR_SIZE, kNullArgument);
   return guarded(QZ_ERROR_SIZE, [&] {
-    int count = 0;
-    handleOf(value)->asciiSize(count);
-    size_t length = static_cast<size_t>(count);
-    if (length < size) {  // fits with its zero byte: written in place
+    // asciiSize gives room enough, which may be more than the text takes.
+    int room = 0;
+    handleOf(value)->asciiSize(room);
+    if (static_cast<size_t>(room) < size) {  // fits with its zero byte: written in place
       char* cursor = buffer;
       handleOf(value)->asciiWrite(cursor);
-      return length;
+      return std::strlen(buffer);
     }
-    std::vector<char> whole(length + 1);
+    std::vector<char> whole(static_cast<size_t>(room) + 1);
     char* cursor = whole.data();
     handleOf(value)->asciiWrite(cursor);
+    size_t length = std::strlen(whole.data());
     return copyText(whole.data(), length, buffer, size);
   });
 }
