@@ -2,8 +2,9 @@
 library's C interface (qzutil/qzutil_c.h) with ctypes; nothing to build.
 
 The libraries are looked up in the folder that QZUTIL_LIBRARY_DIR names, else where an
-installation puts them relative to this file (lib/ or bin/ two levels up), else by the
-system loader's own search.
+installation puts them relative to this file (installed as
+<prefix>/lib/python3/dist-packages/qzutil.py: <prefix>/lib, or on Windows <prefix>/bin),
+else by the system loader's own search.
 
     import qzutil
     order = qzutil.Value({"customer": "Ada", "items": ["tea"]})
@@ -73,7 +74,7 @@ def _load():
     core_name, json_name = _library_names()
     here = os.path.dirname(os.path.abspath(__file__))
     folders = [os.environ.get("QZUTIL_LIBRARY_DIR")]
-    folders += [os.path.join(here, "..", "..", sub) for sub in ("lib", "bin")]
+    folders += [os.path.join(here, "..", ".."), os.path.join(here, "..", "..", "..", "bin")]
     for folder in folders:
         if folder and os.path.exists(os.path.join(folder, core_name)):
             if hasattr(os, "add_dll_directory"):  # the runtime DLLs lie beside the library
