@@ -3,8 +3,8 @@
 # passes when the program reports every check passed.
 # Variables: PROGRAM, SCRATCH_PARENT, NAME, EMULATOR (for a Windows program); for a
 # program to build first with clang for the MSVC ABI (MSVC_CLIENT): SOURCE, INCLUDE_DIR,
-# IMPORT_LIBRARIES, DLL_DIR (where the DLLs are), WINE_CRT_INCLUDE, WINE_CRT_LIBRARIES,
-# COMPILER, LINKER.
+# IMPORT_LIBRARIES, DLL_DIR (where the DLLs are), WINE_CRT_INCLUDE (folders),
+# WINE_CRT_LIBRARIES, COMPILER, LINKER.
 include(${CMAKE_CURRENT_LIST_DIR}/../support/TestScript.cmake)
 qzutil_scratch_begin(${NAME})
 
@@ -12,8 +12,12 @@ if(MSVC_CLIENT)
   # What a client built with Visual C++ sees: the MSVC ABI and C runtime, the DLLs'
   # import libraries, and nothing of mingw's.
   set(object ${WORK_DIR}/c_client.obj)
+  set(system_includes)
+  foreach(folder IN LISTS WINE_CRT_INCLUDE)
+    list(APPEND system_includes -isystem ${folder})
+  endforeach()
   qzutil_run(${COMPILER} --target=x86_64-pc-windows-msvc -std=c11 -Wall -Wextra -pedantic
-    -Werror -nostdinc -isystem ${WINE_CRT_INCLUDE} -I${INCLUDE_DIR} -c ${SOURCE} -o ${object})
+    -Werror -nostdinc ${system_includes} -I${INCLUDE_DIR} -c ${SOURCE} -o ${object})
   set(PROGRAM ${WORK_DIR}/c_client_msvc.exe)
   qzutil_run(${LINKER} -nologo -subsystem:console -entry:mainCRTStartup -out:${PROGRAM}
     ${object} ${IMPORT_LIBRARIES} ${WINE_CRT_LIBRARIES})
@@ -24,7 +28,10 @@ file(WRITE ${WORK_DIR}/Log.qzi "[CClient]\nlogFileName = ${work_dir}/cclient.log
   "logErrorFileName = ${work_dir}/cclient.err\nlogFileNameExport = ${work_dir}/cclient.exp\n"
   "logLevel = 5\nlogMode = file\n")
 if(EMULATOR)
-  set(ENV{WINEPATH} "${WORK_DIR};${DLL_DIR};$ENV{WINEPATH}")
+  # In Windows form (Wine's drive Z: is /): the logging's search for Log.qzi passes over
+  # a PATH entry in Unix form.
+  string(REPLACE "/" "\\" windows_work_dir "Z:${work_dir}")
+  set(ENV{WINEPATH} "${windows_work_dir};${DLL_DIR};$ENV{WINEPATH}")
 else()
   set(ENV{PATH} "${WORK_DIR}:$ENV{PATH}")
 endif()
