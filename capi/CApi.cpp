@@ -339,6 +339,7 @@ qz_map_entry* qz_map_first(const qz_value* map) {
 
 qz_map_entry* qz_map_next(const qz_value* map, qz_map_entry* entry) {
   if (map == nullptr || entry == nullptr) return fail<qz_map_entry*>(nullptr, kNullArgument);
+  if (!isType(map, Anything::ANY_MAP)) return fail<qz_map_entry*>(nullptr, kNotMap);
   void* first = nullptr;
   void* end = nullptr;
   qzutil::iteration::mapBounds(handleOf(map), first, end);

@@ -106,8 +106,8 @@ QZUTIL_API void qz_release(qz_value* value);
 
 /* The type of the value; 0 for a NULL handle. */
 QZUTIL_API qz_type qz_typeof(const qz_value* value);
-/* Elements of a sequence, entries of a map, bytes of a string or memory block; 0
-   otherwise. */
+/* Elements of a sequence, entries of a map, bytes of a memory block, bytes of a string
+   with its terminating zero byte (as the C++ getSize); 0 otherwise. */
 QZUTIL_API size_t qz_size(const qz_value* value);
 /* 1 when equal (same type, same content; map keys without regard to case), 0 when
    not, -1 on failure (a NULL handle, nesting deeper than 512 containers). */

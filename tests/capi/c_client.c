@@ -60,6 +60,12 @@ static void scalars(void) {
     qz_release(cases[i].value);
   }
 
+  qz_value* text = qz_string("17 apples");
+  qz_value* number = qz_int(17);
+  CHECK(qz_size(text) == 10 && qz_size(number) == 0);  /* with the zero byte */
+  qz_release(number);
+  qz_release(text);
+
   unsigned char bytes[] = {0, 255, 65};
   unsigned char back[8] = {0};
   qz_value* block = qz_memory(bytes, sizeof bytes);
