@@ -58,6 +58,7 @@ struct ValueSystemLifetime {
     textMutex = &mutex;
     invalidValue = new (invalidValueStorage) InvalidValue;
     invalidAnything = Anything(invalidValue);
+    nullHandle();  // made at load, so that no later use allocates
   }
   ~ValueSystemLifetime() {
     // Gives up a level only for a thread that owns the mutex, as every formatting does.
@@ -274,6 +275,9 @@ char* checkedBlock(char* data, int length) {
 
 Anything& elementAt(refc_Anything* container, int index) { return container->byIndex(index); }
 Anything& elementAt(refc_Anything* container, const char* key) { return container->byKey(key); }
+Anything& elementAt(refc_Anything* container, std::string_view key) {
+  return static_cast<impl_Map*>(container)->byKey(keyText(key));
+}
 
 }  // namespace
 }  // namespace qzutil
@@ -286,6 +290,7 @@ using qzutil::impl_Double;
 using qzutil::impl_Float;
 using qzutil::impl_Int;
 using qzutil::impl_Map;
+using qzutil::keyText;
 using qzutil::impl_Memory;
 using qzutil::impl_Null;
 using qzutil::impl_Sequence;
@@ -303,6 +308,8 @@ Anything::Anything(short value) : RefPtr(make<impl_Short>(value)) {}
 Anything::Anything(float value) : RefPtr(make<impl_Float>(value)) {}
 Anything::Anything(double value) : RefPtr(make<impl_Double>(value)) {}
 Anything::Anything(const char* text) : RefPtr(impl_String::withText(text ? text : "")) {}
+Anything::Anything(std::string_view text) : RefPtr(impl_String::withText(text)) {}
+Anything::Anything(const std::string& text) : Anything(std::string_view(text)) {}
 Anything::Anything(const void* pointer) : RefPtr(make<impl_ConstVoidPtr>(pointer)) {}
 Anything::Anything(void* pointer) : RefPtr(make<impl_VoidPtr>(pointer)) {}
 
@@ -338,6 +345,12 @@ const Anything& Anything::operator[](int index) const { return subscript<ANY_SEQ
 Anything& Anything::operator[](const char* key) { return subscript<ANY_MAP>(key); }
 
 const Anything& Anything::operator[](const char* key) const { return subscript<ANY_MAP>(key); }
+
+Anything& Anything::operator[](std::string_view key) { return subscript<ANY_MAP>(key); }
+
+const Anything& Anything::operator[](std::string_view key) const {
+  return subscript<ANY_MAP>(key);
+}
 
 AnySequence::AnySequence() : Anything(make<impl_Sequence>()) {}
 AnySequence::AnySequence(int expected) : Anything(make<impl_Sequence>(expected)) {}

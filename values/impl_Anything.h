@@ -13,15 +13,11 @@
 #include "qzutil/Anything.h"
 
 // The nesting and teardown state is touched for every container that a walk enters
-// or that is destroyed. In an ELF shared library the default TLS model makes each
-// touch a call to __tls_get_addr; the initial-exec model makes it one load relative
-// to the thread pointer. glibc keeps spare static TLS room for the few bytes this
-// needs even when the library is loaded with dlopen.
-#if defined(__ELF__)
-#define QZUTIL_STATIC_TLS __attribute__((tls_model("initial-exec")))
-#else
+// or that is destroyed. It keeps the default TLS model: with initial-exec on any of the
+// library's thread-local variables, glibc must place all of them (the text buffer
+// included, kilobytes) in static TLS, whose spare room is too small for that, and
+// loading the library with dlopen (Python's ctypes, plug-in hosts) fails.
 #define QZUTIL_STATIC_TLS
-#endif
 
 namespace qzutil {
 

@@ -1,9 +1,12 @@
 #include "values/impl_Basic.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <type_traits>
 
 #include "values/BinaryRecord.h"
@@ -59,6 +62,15 @@ template <class T, int code>
 impl_Basic<T, code>* impl_Basic<T, code>::withText(const char* text, int length) {
   size_t textLength = length < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(length));
   return withRoomBehind<impl_Basic>(textLength + 1, TextBehind{}, text, textLength);
+}
+
+template <class T, int code>
+impl_Basic<T, code>* impl_Basic<T, code>::withText(std::string_view text) {
+  size_t textLength = std::min(text.size(), text.find('\0'));
+  if (textLength >= static_cast<size_t>(INT32_MAX)) {
+    throw std::length_error("Anything: text too long for a string value");
+  }
+  return withRoomBehind<impl_Basic>(textLength + 1, TextBehind{}, text.data(), textLength);
 }
 
 template <class T, int code>

@@ -48,6 +48,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "qzutil/export.h"
 
@@ -208,6 +211,9 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   Anything(double value);
   // A copy of the text; a null pointer makes the empty string.
   Anything(const char* text);
+  // A copy of the text up to its first zero byte, if it has one.
+  Anything(std::string_view text);
+  Anything(const std::string& text);
   Anything(const void* pointer);
   Anything(void* pointer);
   // A copy of `length` bytes at `data`. Throws std::invalid_argument for null data
@@ -256,11 +262,66 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   operator const void*() const;
   operator char*() const;
 
-  // Turns this handle into a sequence (or map) first when it holds something else.
+  // Turns this handle into a sequence (or map) first when it holds something else; a
+  // key missing from a map is added with a null element, through a const handle too.
+  // To read without changing anything, use find, get and contains below.
   Anything& operator[](int index);
   const Anything& operator[](int index) const;
   Anything& operator[](const char* key);
   const Anything& operator[](const char* key) const;
+  // A key is the text up to its first zero byte, if it has one.
+  Anything& operator[](std::string_view key);
+  const Anything& operator[](std::string_view key) const;
+
+  // ---- Reading without changing anything ----------------------------------------
+  // None of these inserts, converts or changes the value, and none hands out
+  // invalidAnything.
+
+  // What the value is. A handle without a value is null. Numbers are char, short, int,
+  // float and double values (a bool is stored as the char 0 or 1).
+  bool isNull() const;
+  bool isMap() const;
+  bool isSequence() const;
+  bool isString() const;
+  bool isNumber() const;
+
+  // The element under a key of a map (keys compare without regard to ASCII case), or at
+  // a position of a sequence; null when this is no map (or no sequence) or has no such
+  // element. The pointer stays valid as long as an element reference would (Iteration.h:
+  // a sequence's elements until its array changes, a map's until its entry is removed).
+  const Anything* find(std::string_view key) const;
+  Anything* find(std::string_view key);
+  const Anything* find(int index) const;
+  Anything* find(int index);
+  bool contains(std::string_view key) const;
+  bool contains(int index) const;
+  // A handle to that element, or `fallback` when there is none; without a fallback, a
+  // handle to the null value (made without allocating). (get() without arguments is the
+  // held value object, as for every handle.)
+  using RefPtr::get;
+  Anything get(std::string_view key) const;
+  Anything get(std::string_view key, const Anything& fallback) const;
+  Anything get(int index) const;
+  Anything get(int index, const Anything& fallback) const;
+
+  // Checked conversions: the number, or nothing when the value does not hold one that
+  // the type can take exactly. Numbers convert to an integer type when they are whole and
+  // within its range (3.0 to 3, never 3.5 or 3e10 to int) and to a floating-point type
+  // when they are within its range (rounded to the nearest float; NaN and the infinities
+  // stay what they are). A string converts when its whole text, without white space, is
+  // a number as the plain conversions read it: a decimal integer for the integer types
+  // ("42", "-7", never "42 apples", "4.2e1" or "abc"), any number for the
+  // floating-point types ("2.5", "1e-3", "0x1A", "inf", "nan"). Null, pointers, memory
+  // blocks, sequences and maps convert to nothing. toChar gives the number as a char
+  // (-128 to 127), unlike the truth test operator char.
+  std::optional<char> toChar() const;
+  std::optional<short> toShort() const;
+  std::optional<int> toInt() const;
+  std::optional<float> toFloat() const;
+  std::optional<double> toDouble() const;
+  // An owned copy of the text that the conversion to const char* gives (the string
+  // itself, a number's text, "Null", "{AnyMap}" ...).
+  std::string toString() const;
 
  private:
   // The element at `position` (an index or a key) of the container of `type` that this
