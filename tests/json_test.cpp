@@ -344,6 +344,51 @@ TEST(Json, NestingTooDeepIsRefusedWithAShortMessageAndTheWholePath) {
   EXPECT_STREQ(fromJsonError("{\"" + std::string(126, 'k') + "\":1}").what(), "(accepted)");
 }
 
+// However long the token at fault (a string the text never ends, a number of a million
+// digits), the message quotes its beginning and its end, where the parser stopped, and
+// keeps the path and the offset.
+TEST(Json, MessagesQuoteOnlyAnExcerptOfALongToken) {
+  const std::string many(1000000, 'a'), million(1000000, '0');
+  const std::string head(43, 'a'), tail(16, 'a');
+  const char* kEuro = "\xE2\x82\xAC";
+  const std::string unterminated = "[\"" + std::string(50u << 20, 'a');
+  const std::string control = "{\"k\": [1, \"" + many + "\x01\"]}";
+  // Cut inside a character at either end, the excerpt keeps the character whole or leaves it out.
+  const std::string multibyte = "[\"" + std::string(42, 'a') + "\xC3\xA9" + many + kEuro + kEuro +
+                                kEuro + "\x01\"]";
+  const std::string overflow = "1" + million;
+  const std::string tooSmall = "[0." + million + "1e-300]";
+  struct {
+    const std::string& json;
+    std::string path;
+    size_t offset;
+    std::string excerpt;
+  } cases[] = {
+      {unterminated, "$[0]", unterminated.size(), "last read: '\"" + head + "..." + tail + "'"},
+      {control, "$.k[1]", control.size() - 4,
+       "last read: '\"" + head + "..." + std::string(8, 'a') + "<U+0001>'"},
+      {multibyte, "$[0]", multibyte.size() - 3,
+       "last read: '\"" + std::string(42, 'a') + "..." + kEuro + kEuro + "<U+0001>'"},
+      {overflow, "$", overflow.size() - 1,
+       "number overflow parsing '1" + million.substr(0, 43) + "..." + million.substr(0, 16) + "'"},
+      {tooSmall, "$[0]", 1,
+       "the number 0." + million.substr(0, 42) + "..." + million.substr(0, 10) +
+           "1e-300 is too small for a double"},
+  };
+  for (const auto& c : cases) {
+    JsonError error = fromJsonError(c.json);
+    std::string message = error.what();
+    EXPECT_LT(message.size(), 250u) << message.substr(0, 250);
+    EXPECT_NE(message.find(c.excerpt), std::string::npos) << message.substr(0, 250);
+    EXPECT_EQ(error.path(), c.path) << message.substr(0, 250);
+    EXPECT_EQ(error.offset(), c.offset) << message.substr(0, 250);
+  }
+  // Writing names a text that is not UTF-8 by its beginning.
+  std::string notUtf8 = toJsonError(sequenceOf({Anything((many + "\xFF").c_str())}));
+  EXPECT_EQ(notUtf8, "$[0]: the text \"" + std::string(60, 'a') +
+                         "...\" is not UTF-8, and JSON text must be");
+}
+
 TEST(Json, WritingRefusesValuesNestedTooDeepAndValuesThatContainThemselves) {
   Anything deepest = Anything(1);
   for (int i = 0; i < Anything::kMaxDepth; ++i) {
