@@ -44,7 +44,9 @@ namespace qzutil {
 
 // A JSON text that no value stands for, or a value that no JSON text stands for. The
 // message names where: the JSON path (shortened when it is long) and, when reading,
-// the byte offset with its line and column.
+// the byte offset with its line and column. It stays short however large the input: a
+// key, text or token of more than 60 bytes is quoted by an excerpt (its beginning,
+// "...", and for the token the parser stopped in, its last 16 bytes).
 class QZUTIL_JSON_API JsonError : public std::runtime_error {
  public:
   JsonError(const std::string& message, std::string path, size_t offset);
