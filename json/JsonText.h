@@ -79,9 +79,9 @@ std::string pathText(const std::vector<PathStep>& steps, bool shortened);
 // that a message stays short however large what it names.
 constexpr size_t kLongestTextShown = 60;
 
-// `text` as a message shows it: whole, or when longer than kLongestTextShown bytes its
-// beginning, "..." and its last `endShown` bytes, in kLongestTextShown bytes and the
-// "...", without a UTF-8 sequence cut in two.
+// `text` as a message shows it: whole when it has at most kLongestTextShown bytes; else
+// at most that many of its bytes, its beginning and its last `endShown` bytes, with
+// "..." between them, and no UTF-8 sequence cut in two.
 std::string excerptForMessage(std::string_view text, size_t endShown = 0);
 
 // A JSON string for messages, whatever the bytes of `text`; cut, with "...", when it is
