@@ -351,7 +351,7 @@ TEST(Json, MessagesQuoteOnlyAnExcerptOfALongToken) {
   const std::string many(1000000, 'a'), million(1000000, '0');
   const std::string head(43, 'a'), tail(16, 'a');
   const char* kEuro = "\xE2\x82\xAC";
-  const std::string unterminated = "[\"" + std::string(50u << 20, 'a');
+  const std::string unterminated = "[\"" + std::string(16u << 20, 'a');
   const std::string control = "{\"k\": [1, \"" + many + "\x01\"]}";
   // Cut inside a character at either end, the excerpt keeps the character whole or leaves it out.
   const std::string multibyte = "[\"" + std::string(42, 'a') + "\xC3\xA9" + many + kEuro + kEuro +
