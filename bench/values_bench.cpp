@@ -109,6 +109,22 @@ void BM_StoreHandleCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreHandleCopy)->Arg(16)->Arg(4096)->Arg(1 << 20);
 
+// Copies a handle and drops the copy: one hold taken and one given back on the value's
+// count. With more than one thread, every thread copies handles to the same value, as
+// threads that share a read-only tree do.
+void BM_HandleCopy(benchmark::State& state) {
+  static Anything shared;
+  if (state.thread_index() == 0) shared = Anything(42);
+  const Anything& value = shared;
+  for (auto _ : state) {
+    Anything copy = value;
+    benchmark::DoNotOptimize(copy.get());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandleCopy);
+BENCHMARK(BM_HandleCopy)->Threads(2)->UseRealTime();
+
 enum class Growth { kAppend, kSubscript };
 
 // Builds a sequence of range(0) elements from empty, either by append (the vector's

@@ -308,17 +308,6 @@ TEST(InvalidAnything, WritesThroughAFailedAccessDoNotReachLaterOnes) {
   EXPECT_EQ(map->getSize(), 1);
 }
 
-// Copies of the invalid value are made on every thread, so its hold count cannot be
-// trusted: dropping more holds than were taken must not free it.
-TEST(InvalidAnything, SurvivesMoreReleasesThanHolds) {
-  refc_Anything* value = invalidAnything.get();
-  const int holds = value->holdCount();
-  for (int i = 0; i < holds + 3; ++i) value->dropHold();
-  EXPECT_STREQ(Anything(4)->byIndex(0)->asString(), "This is THE invalid Anything()!");
-  for (int i = 0; i < holds + 3; ++i) value->takeHold();
-  EXPECT_EQ(value->holdCount(), holds);
-}
-
 TEST(TextBuffer, FormatTextUsesTheCallersFormatAndNeverOverflows) {
   EXPECT_STREQ(Anything(42)->formatText("[%05d]"), "[00042]");
   EXPECT_STREQ(Anything(2.5)->formatText("%.1f"), "2.5");

@@ -32,9 +32,8 @@ namespace {
 thread_local char textBuffer[kTextBufferSize];
 platform::NamedMutex* textMutex = nullptr;
 
-// The value that invalidAnything holds. Every thread copies it, so its hold count is
-// changed without synchronisation and cannot be trusted: it is never destroyed, and no
-// operation changes its text.
+// The value that invalidAnything holds, handed out by failed element access on every
+// thread: it is never destroyed, and no operation changes its text.
 constexpr char kInvalidText[] = "This is THE invalid Anything()!";
 class InvalidValue final : public impl_String {
  public:
@@ -45,8 +44,7 @@ class InvalidValue final : public impl_String {
 };
 
 // Built at load and never destroyed (a handle may still hold it after unload), with its
-// text behind it as every string has. Holds the one race that ThreadSanitizer is told
-// to ignore, by this name.
+// text behind it as every string has.
 static_assert(sizeof(InvalidValue) == sizeof(impl_String), "the text follows the object");
 alignas(InvalidValue) unsigned char invalidValueStorage[sizeof(InvalidValue) + sizeof kInvalidText];
 refc_Anything* invalidValue = nullptr;

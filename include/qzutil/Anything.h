@@ -2,18 +2,20 @@
 // chosen at run time (null, char, short, int, float, double, string, pointer, memory
 // block, sequence, case-insensitive map with comments).
 //
-// Thread safety: reference counts are plain integers, so a value and every handle that
-// shares it belong to one thread at a time; threads that share values serialise on
-// their own. Threads with values of their own never interfere: text conversions of
-// scalars format into a buffer of the calling thread (the text they return is valid
-// until that thread formats again), and invalidAnything may be handed out and copied on
-// every thread at once. Operations that change nothing and format no text (element
-// access that creates nothing, equality, the binary form's writers) write nothing
-// shared, so several threads may read one value that none of them changes, as long as
-// none copies or drops a handle to it meanwhile. A map remembers per thread where access
-// by position (byIndex, keyAt, removeAt) last stopped, so that walking it by increasing
-// or decreasing position costs one step per entry; qzutil/Iteration.h walks containers
-// by range.
+// Thread safety, as for std::shared_ptr: hold counts are atomic, so any number of
+// threads may copy, assign, move and destroy handles to one value, and compare, print,
+// encode, clone, walk (qzutil/Iteration.h) and read it (find, get, contains, the type
+// checks and conversions, element access that finds its element), all at once, as long
+// as no thread changes that value meanwhile. Changing a value needs the caller's own
+// synchronisation against every other use of it: storing through an element reference
+// or find, subscripts that create an element or turn a handle into a container, append,
+// insertAt, removeKey, removeAt, setComment, and getComment of a missing key. So does
+// assigning to one handle object that another thread uses (as with one shared_ptr
+// object). invalidAnything may be handed out and copied on every thread at once. Text
+// conversions format into buffers of the calling thread (see operator const char*). A
+// map remembers per thread where access by position (byIndex, keyAt, removeAt) last
+// stopped, so that walking it by increasing or decreasing position costs one step per
+// entry; qzutil/Iteration.h walks containers by range.
 //
 // The named mutex "Anything": the library opens a system-wide mutex of that name when it
 // is loaded and never waits on it. Each operation that formats into the text buffer
@@ -45,6 +47,7 @@
 #ifndef QZUTIL_ANYTHING_H_
 #define QZUTIL_ANYTHING_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -56,25 +59,42 @@
 
 class Anything;
 
-// Intrusive reference count. `destroy` runs exactly once, when the last hold is dropped.
+// Intrusive reference count, atomic as std::shared_ptr's is. `destroy` runs exactly once,
+// when the last hold is dropped.
 class QZUTIL_API RefCount {
  public:
-  void takeHold() noexcept { ++count; }
-  void dropHold() noexcept {
-    if (count-- == 1) destroy();
+  void takeHold() noexcept {
+    // An object nobody holds yet is known to this thread alone: its first hold needs no
+    // atomic write. Any further hold is taken through one that keeps the object alive,
+    // so nothing needs ordering: a relaxed increment.
+    if (count.load(std::memory_order_relaxed) == 0) {
+      count.store(1, std::memory_order_relaxed);
+    } else {
+      count.fetch_add(1, std::memory_order_relaxed);
+    }
   }
-  int32_t holdCount() const noexcept { return count; }
+  void dropHold() noexcept {
+    // The only hold left is the caller's: no other thread can take one (that would mean
+    // copying the caller's own handle while it goes away), so no atomic write. Acquire,
+    // as the decrement's acq_rel: what other threads did with the object before they
+    // dropped their holds happens before it is destroyed.
+    if (count.load(std::memory_order_acquire) == 1 ||
+        count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      destroy();
+    }
+  }
+  int32_t holdCount() const noexcept { return count.load(std::memory_order_relaxed); }
 
   virtual void destroy() noexcept;
   virtual ~RefCount();
 
  protected:
   RefCount() noexcept = default;
-  RefCount(const RefCount&) noexcept : count(0) {}
+  RefCount(const RefCount&) noexcept {}
   RefCount& operator=(const RefCount&) noexcept { return *this; }
 
  private:
-  int32_t count = 0;
+  std::atomic<int32_t> count{0};
 };
 
 // The operations every value object implements. Per-type behaviour lives with the
