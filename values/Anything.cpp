@@ -27,9 +27,8 @@ const char kEmptyText[] = "";
 
 namespace {
 
-// Each thread formats into a buffer of its own: a text stays valid until the same
-// thread formats again, whatever other threads do.
-thread_local char textBuffer[kTextBufferSize];
+thread_local char textBuffers[kTextBuffers][kTextBufferSize];
+thread_local int nextTextBufferIndex = 0;
 platform::NamedMutex* textMutex = nullptr;
 
 // The value that invalidAnything holds, handed out by failed element access on every
@@ -79,13 +78,20 @@ void releaseTextMutex() noexcept {
   if (textMutex) textMutex->release();
 }
 
+char* nextTextBuffer() noexcept {
+  char* buffer = textBuffers[nextTextBufferIndex];
+  nextTextBufferIndex = (nextTextBufferIndex + 1) % kTextBuffers;
+  return buffer;
+}
+
 const char* formatToTextBuffer(const char* format, ...) {
+  char* buffer = nextTextBuffer();
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(textBuffer, sizeof textBuffer, format, arguments);
+  std::vsnprintf(buffer, kTextBufferSize, format, arguments);
   va_end(arguments);
   releaseTextMutex();
-  return textBuffer;
+  return buffer;
 }
 
 int truncateToInt(double value) noexcept {

@@ -266,7 +266,8 @@ const char* impl_Map::getComment(const char* key) {
 void impl_Map::asciiSizeIndented(int& count, int indent) const {
   NestingGuard guard;
   int entryCount = getSize();
-  count += static_cast<int>(std::strlen(formatToTextBuffer("{  (%d)\n", entryCount)));
+  char line[kCountLineSize];
+  count += writeHeaderLine(line, entryCount);
   for (const auto& entry : entries) {
     const Anything& element = entry.second.element;
     int commentLength = static_cast<int>(std::strlen(entry.second.comment));
@@ -282,7 +283,7 @@ void impl_Map::asciiSizeIndented(int& count, int indent) const {
     count += 2;
   }
   count += 2 * indent;
-  count += static_cast<int>(std::strlen(formatToTextBuffer("}  (%d)", entryCount)));
+  count += writeCloserLine(line, entryCount);
   if (indent == 0) count += 2;
 }
 

@@ -18,10 +18,11 @@
 // entry; qzutil/Iteration.h walks containers by range.
 //
 // The named mutex "Anything": the library opens a system-wide mutex of that name when it
-// is loaded and never waits on it. Each operation that formats into the text buffer
-// (formatText, asString of a number, pointer or memory block, the text form of a
-// container measured or written into a buffer), and asString and binarySize of a string,
-// end with one release of it, and so does unloading the library. A thread that owns the
+// is loaded and never waits on it. formatText, asString of a number, pointer or memory
+// block, asString and binarySize of a string, and the text form (once for each number,
+// pointer and memory block it shows and, measured or written into a buffer, once for
+// the first and the last line of each container) end with one release of it, and so
+// does unloading the library. A thread that owns the
 // mutex through a handle of its own, opened by that name, gives up one level of
 // ownership at each such release; for any other thread a release does nothing. Programs
 // that do not open the mutex themselves need not care.
@@ -109,8 +110,10 @@ class QZUTIL_API iface_Anything {
   virtual short asShort() const = 0;
   virtual float asFloat() const = 0;
   virtual double asDouble() const = 0;
-  // Formats the value with a printf format into the calling thread's text buffer (cut
-  // at 8191 characters) and returns the buffer.
+  // Formats the value with a printf format into the calling thread's next text buffer
+  // (cut at 8191 characters) and returns the buffer. This is the C library's printf: a
+  // floating-point conversion in it follows the target's C library and the process's
+  // locale, unlike asString.
   virtual const char* formatText(const char* format) const = 0;
   virtual const char* asString() const = 0;
   virtual void* asVoidPtr() const = 0;
@@ -272,11 +275,25 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   Anything& operator=(Anything&&) noexcept = default;
   ~Anything() override = default;
 
+  // The plain conversions never fail (toInt and its siblings say when a value does not
+  // convert). Texts and numbers convert by the library's own rules, the same on every
+  // target and in every locale: a string converts to int and short as its leading
+  // decimal integer after white space (0 without one; clamped to the int range), to
+  // double and float as its leading number after white space, which may be decimal
+  // ("-2.5e3"), hexadecimal ("0x1A", "0x1.8p1"), "inf", "infinity" or "nan" in any case
+  // (0 without one; an infinity beyond a double's range).
   operator char() const;  // the truth test asBool: 1 or 0
   operator int() const;
   operator short() const;
   operator float() const;
   operator double() const;
+  // The text of the value: a string's own text (valid while the string lives unchanged),
+  // "Null", "{AnySequence}", "{AnyMap}", or the number written into a buffer of the
+  // calling thread: "%d" of an integer, a float with 7 and a double with 15 decimals
+  // ("2.500000000000000", "inf", "-inf", and "nan" for every NaN), "0x" and 8 hexadecimal
+  // digits for a pointer. Such a text stays valid while the same thread makes up to 7
+  // more (by this conversion, asString or formatText), so that a few may be used at once:
+  // printf("%s %s", (const char*)a, (const char*)b). Other threads never touch it.
   operator const char*() const;
   operator void*();
   operator const void*() const;
