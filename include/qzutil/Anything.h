@@ -326,6 +326,7 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   // a position of a sequence; null when this is no map (or no sequence) or has no such
   // element. The pointer stays valid as long as an element reference would (Iteration.h:
   // a sequence's elements until its array changes, a map's until its entry is removed).
+  // A key given as a char pointer must not be null.
   const Anything* find(std::string_view key) const;
   Anything* find(std::string_view key);
   const Anything* find(int index) const;
@@ -357,7 +358,8 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   std::optional<float> toFloat() const;
   std::optional<double> toDouble() const;
   // An owned copy of the text that the conversion to const char* gives (the string
-  // itself, a number's text, "Null", "{AnyMap}" ...).
+  // itself, a number's text, "Null", "{AnyMap}" ...), made as that conversion makes it
+  // (a number's text takes one of the thread's text buffers on the way).
   std::string toString() const;
 
  private:
