@@ -1,5 +1,5 @@
 // Internal base of every value class: the defaults of the value interface, the
-// per-thread text buffer, and the helpers shared by the value classes.
+// per-thread text buffers, and the helpers shared by the value classes.
 #ifndef QZUTIL_VALUES_IMPL_ANYTHING_H_
 #define QZUTIL_VALUES_IMPL_ANYTHING_H_
 
