@@ -27,14 +27,12 @@ const char kEmptyText[] = "";
 
 namespace {
 
-// Each thread formats into a buffer of its own: a text stays valid until the same
-// thread formats again, whatever other threads do.
-thread_local char textBuffer[kTextBufferSize];
+thread_local char textBuffers[kTextBuffers][kTextBufferSize];
+thread_local int nextTextBufferIndex = 0;
 platform::NamedMutex* textMutex = nullptr;
 
-// The value that invalidAnything holds. Every thread copies it, so its hold count is
-// changed without synchronisation and cannot be trusted: it is never destroyed, and no
-// operation changes its text.
+// The value that invalidAnything holds, handed out by failed element access on every
+// thread: it is never destroyed, and no operation changes its text.
 constexpr char kInvalidText[] = "This is THE invalid Anything()!";
 class InvalidValue final : public impl_String {
  public:
@@ -45,8 +43,7 @@ class InvalidValue final : public impl_String {
 };
 
 // Built at load and never destroyed (a handle may still hold it after unload), with its
-// text behind it as every string has. Holds the one race that ThreadSanitizer is told
-// to ignore, by this name.
+// text behind it as every string has.
 static_assert(sizeof(InvalidValue) == sizeof(impl_String), "the text follows the object");
 alignas(InvalidValue) unsigned char invalidValueStorage[sizeof(InvalidValue) + sizeof kInvalidText];
 refc_Anything* invalidValue = nullptr;
@@ -81,13 +78,20 @@ void releaseTextMutex() noexcept {
   if (textMutex) textMutex->release();
 }
 
+char* nextTextBuffer() noexcept {
+  char* buffer = textBuffers[nextTextBufferIndex];
+  nextTextBufferIndex = (nextTextBufferIndex + 1) % kTextBuffers;
+  return buffer;
+}
+
 const char* formatToTextBuffer(const char* format, ...) {
+  char* buffer = nextTextBuffer();
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(textBuffer, sizeof textBuffer, format, arguments);
+  std::vsnprintf(buffer, kTextBufferSize, format, arguments);
   va_end(arguments);
   releaseTextMutex();
-  return textBuffer;
+  return buffer;
 }
 
 int truncateToInt(double value) noexcept {

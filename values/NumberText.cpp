@@ -105,9 +105,12 @@ double doubleOfText(const char* text) noexcept {
 }
 
 char* writeInteger(char* out, int value) noexcept {
-  char* end = std::to_chars(out, out + kNumberTextSize - 1, value).ptr;
-  *end = '\0';
-  return end;
+  char digits[kIntegerTextSize];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  size_t length = static_cast<size_t>(end - digits);
+  std::memcpy(out, digits, length);
+  out[length] = '\0';
+  return out + length;
 }
 
 char* writeFixed(char* out, double value, int decimals) noexcept {

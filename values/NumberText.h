@@ -38,18 +38,20 @@ ReadNumber<double> readDouble(const char* first, const char* last) noexcept;
 int integerOfText(const char* text) noexcept;
 double doubleOfText(const char* text) noexcept;
 
-// Room enough for any text below: a double's fixed-point digits (up to 309 before the
+// Room enough for any number text: a double's fixed-point digits (up to 309 before the
 // point), a sign, a point and the decimals asked for (at most kMaxDecimals).
 constexpr int kMaxDecimals = 32;
 constexpr size_t kNumberTextSize = 400;
 
-// Writes the number at `out` (room for kNumberTextSize characters), ends it with a zero
-// byte and returns the position of that byte.
+// Each writes the number at `out`, ends it with a zero byte and returns the position of
+// that byte.
+// In decimal: room for kIntegerTextSize characters.
+constexpr size_t kIntegerTextSize = 12;
 char* writeInteger(char* out, int value) noexcept;
-// In fixed-point notation with `decimals` digits after the point, rounded to nearest
-// (ties to even): "-2.500"; "inf" and "-inf"; any NaN as "nan".
+// In fixed-point notation with `decimals` digits after the point, rounded to nearest:
+// "-2.500"; "inf" and "-inf"; any NaN as "nan". Room for kNumberTextSize characters.
 char* writeFixed(char* out, double value, int decimals) noexcept;
-// "0x" and the eight upper-case hexadecimal digits of the number.
+// "0x" and the eight upper-case hexadecimal digits of the number: room for 11 characters.
 char* writeHex32(char* out, unsigned value) noexcept;
 
 }  // namespace qzutil

@@ -1,5 +1,5 @@
 // Internal base of every value class: the defaults of the value interface, the
-// per-thread text buffer, and the helpers shared by the value classes.
+// per-thread text buffers, and the helpers shared by the value classes.
 #ifndef QZUTIL_VALUES_IMPL_ANYTHING_H_
 #define QZUTIL_VALUES_IMPL_ANYTHING_H_
 
@@ -23,13 +23,21 @@ namespace qzutil {
 
 class impl_Anything;
 
+// Each thread formats into a ring of kTextBuffers buffers of its own, so that a text
+// stays valid while the same thread makes kTextBuffers - 1 more (and whatever other
+// threads do).
 constexpr int kTextBufferSize = 8192;
+constexpr int kTextBuffers = 8;
 
 // The one empty text that every operation hands out when it has no text to return.
 extern const char kEmptyText[];
 
-// Formats into the calling thread's text buffer (cut to fit, always zero-terminated),
-// releases the mutex "Anything" once, and returns the buffer.
+// The calling thread's next text buffer, of kTextBufferSize bytes.
+char* nextTextBuffer() noexcept;
+
+// Formats with the C library's vsnprintf into the calling thread's next text buffer (cut
+// to fit, always zero-terminated), releases the mutex "Anything" once, and returns the
+// buffer.
 const char* formatToTextBuffer(const char* format, ...);
 
 // What element access returns when there is no element: invalidAnything, holding the

@@ -73,6 +73,11 @@ class impl_Basic : public impl_Anything {
   friend Value* withRoomBehind(size_t room, Arguments&&... arguments);
   const char* textBehind() const noexcept { return reinterpret_cast<const char*>(this + 1); }
 
+  // Writes the text that asString gives a value other than a string at `out` (room for
+  // kNumberTextSize characters) and returns it; touches neither the text buffers nor the
+  // mutex "Anything".
+  const char* writeOwnText(char* out) const noexcept;
+
   void replace(const Anything& source);
   // The bytes of the binary payload and their count.
   const char* payload() const;

@@ -10,16 +10,6 @@
 
 namespace qzutil {
 
-int compareKeys(const char* a, const char* b) noexcept {
-  auto fold = [](unsigned char c) -> unsigned { return (c >= 'A' && c <= 'Z') ? c + 32u : c; };
-  const auto* x = reinterpret_cast<const unsigned char*>(a);
-  const auto* y = reinterpret_cast<const unsigned char*>(b);
-  for (;; ++x, ++y) {
-    unsigned cx = fold(*x), cy = fold(*y);
-    if (cx != cy || cx == 0) return static_cast<int>(cx) - static_cast<int>(cy);
-  }
-}
-
 int compareKeys(std::string_view a, std::string_view b) noexcept {
   auto fold = [](unsigned char c) -> unsigned { return (c >= 'A' && c <= 'Z') ? c + 32u : c; };
   size_t common = a.size() < b.size() ? a.size() : b.size();
@@ -29,6 +19,10 @@ int compareKeys(std::string_view a, std::string_view b) noexcept {
     if (ca != cb) return static_cast<int>(ca) - static_cast<int>(cb);
   }
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+int compareKeys(const char* a, const char* b) noexcept {
+  return compareKeys(std::string_view(a), std::string_view(b));
 }
 
 namespace {
@@ -266,7 +260,8 @@ const char* impl_Map::getComment(const char* key) {
 void impl_Map::asciiSizeIndented(int& count, int indent) const {
   NestingGuard guard;
   int entryCount = getSize();
-  count += static_cast<int>(std::strlen(formatToTextBuffer("{  (%d)\n", entryCount)));
+  char line[kCountLineSize];
+  count += writeHeaderLine(line, entryCount);
   for (const auto& entry : entries) {
     const Anything& element = entry.second.element;
     int commentLength = static_cast<int>(std::strlen(entry.second.comment));
@@ -282,7 +277,7 @@ void impl_Map::asciiSizeIndented(int& count, int indent) const {
     count += 2;
   }
   count += 2 * indent;
-  count += static_cast<int>(std::strlen(formatToTextBuffer("}  (%d)", entryCount)));
+  count += writeCloserLine(line, entryCount);
   if (indent == 0) count += 2;
 }
 
@@ -373,7 +368,7 @@ bool impl_Map::equals(const Anything& handle) const {
     while (theirs != theirEnd) {
       const std::string& theirKey = theirs->first;
       bool sameSpelling = theirKey == key;
-      order = sameSpelling ? 0 : compareKeys(theirKey.c_str(), key.c_str());
+      order = sameSpelling ? 0 : compareKeys(theirKey, key);
       if (order >= 0) break;
       ++theirs;
     }
