@@ -244,6 +244,19 @@ void cloneQzutil(benchmark::State& state, const Document& document) {
   }
 }
 
+// Takes a decoded tree down: the decode is not timed.
+void destroyQzutil(benchmark::State& state, const Document& document) {
+  char* start = const_cast<char*>(document.qzutilBytes.data());  // only read
+  for (auto _ : state) {
+    state.PauseTiming();
+    char* cursor = start;
+    Anything tree(&cursor, true);
+    state.ResumeTiming();
+    tree = Anything(static_cast<refc_Anything*>(nullptr));
+    benchmark::DoNotOptimize(tree.get());
+  }
+}
+
 void copyNlohmann(benchmark::State& state, const Document& document) {
   for (auto _ : state) {
     Json copy = document.json;
@@ -328,6 +341,7 @@ const Operation kOperations[] = {
     {"clone/qzutil", cloneQzutil},
     {"clone/qzutil-encode+decode", encodeDecodeQzutil},
     {"clone/nlohmann-copy", copyNlohmann},
+    {"destroy/qzutil", destroyQzutil},
     {"equal/qzutil", equalQzutil},
     {"equal/nlohmann", equalNlohmann},
     {"memory/qzutil", memoryQzutil},

@@ -5,8 +5,9 @@
 //    program without the component would get values from JSON;
 //  - values to JSON: qzutil::jsonFromValue, compact and indented; beside it
 //    nlohmann::json::dump of its own tree, compact and indented.
-// A document of 100 000 of the largest doubles (309 digits each) shows the whole-number
-// path both ways. The trees and texts made are destroyed within the iteration. Set-up
+// A document of 100 000 integers as large as the largest double (309 digits each) shows
+// the check of long integers when reading, and the shortest text of doubles when
+// writing. The trees and texts made are destroyed within the iteration. Set-up
 // checks that the component's values and texts come back from each other. Throughput
 // counts the original document's size. Nothing here changes how memory is allocated:
 // the benchmarks run as a client runs.
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cfloat>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -144,10 +146,14 @@ void registerDocument(const Document& document) {
   });
 }
 
+// JSON text of 100 000 integers of ±DBL_MAX's 309 digits, which read as doubles.
 std::string largestDoubles() {
-  AnySequence numbers;
-  for (int i = 0; i < 100000; ++i) numbers->append(Anything(i % 2 ? DBL_MAX : -DBL_MAX));
-  return qzutil::jsonFromValue(numbers, qzutil::JsonLayout::kCompact);
+  char digits[320];
+  std::string largest(digits, std::to_chars(digits, digits + sizeof digits, DBL_MAX,
+                                            std::chars_format::fixed, 0).ptr);
+  std::string json = "[";
+  for (int i = 0; i < 100000; ++i) json += (i ? i % 2 ? "," : ",-" : "-") + largest;
+  return json + "]";
 }
 
 }  // namespace

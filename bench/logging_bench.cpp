@@ -4,7 +4,8 @@
 // logger. Both make one write per line into a regular file in the same scratch
 // directory; LogWrapper also takes its cross-process mutex for every line and asks where
 // the file ends. And what a LogWrapper costs to make and drop for a component already
-// configured, as every logged function pays it.
+// configured, as every logged function pays it; and warnf, which formats the same line
+// from its parts, and a formatted message that its level filters.
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -88,6 +89,23 @@ void BM_LogWrapperConstructWithFileBase(benchmark::State& state) {
   for (auto _ : state) LogWrapper log("Based", "Main", "run", base.c_str());
 }
 BENCHMARK(BM_LogWrapperConstructWithFileBase);
+
+// The same line as BM_LogWrapperWarn, formatted from its parts by warnf.
+void BM_LogWrapperWarnf(benchmark::State& state) {
+  LogWrapper log("Bench", "Main", "run");
+  for (auto _ : state) {
+    log.warnf("connection to %s:%d re-established after %d attempts", "10.0.0.17", 8443, 3);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LogWrapperWarnf)->UseRealTime()->Threads(1)->Threads(8);
+
+// A formatted message that the level filters out is not formatted at all.
+void BM_LogWrapperDebugfFiltered(benchmark::State& state) {
+  LogWrapper log("Quiet", "Main", "run");
+  for (auto _ : state) log.debugf("%s %d %f", kMessage, 42, 2.5);
+}
+BENCHMARK(BM_LogWrapperDebugfFiltered);
 
 }  // namespace
 

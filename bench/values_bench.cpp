@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <string>
@@ -109,6 +110,22 @@ void BM_StoreHandleCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreHandleCopy)->Arg(16)->Arg(4096)->Arg(1 << 20);
 
+// Copies a handle and drops the copy: one hold taken and one given back on the value's
+// count. With more than one thread, every thread copies handles to the same value, as
+// threads that share a read-only tree do.
+void BM_HandleCopy(benchmark::State& state) {
+  static Anything shared;
+  if (state.thread_index() == 0) shared = Anything(42);
+  const Anything& value = shared;
+  for (auto _ : state) {
+    Anything copy = value;
+    benchmark::DoNotOptimize(copy.get());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandleCopy);
+BENCHMARK(BM_HandleCopy)->Threads(2)->UseRealTime();
+
 enum class Growth { kAppend, kSubscript };
 
 // Builds a sequence of range(0) elements from empty, either by append (the vector's
@@ -178,6 +195,93 @@ void BM_MapRangeIteration(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_MapRangeIteration)->RangeMultiplier(16)->Range(16, 1 << 20);
+
+// Bytes malloc has handed out and not yet taken back (chunk headers and rounding
+// included): what a value costs a client.
+size_t bytesInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+enum class Item { kInt, kDouble, kText, kSequenceElement, kMapEntry };
+constexpr int kItems = 100000;
+
+// `kItems` items of one kind: scalars held in a vector of handles (the vector's own 16
+// bytes a handle are taken off), or the elements of one sequence or the entries of one
+// map holding ints under keys such as "Field_0000042".
+std::vector<Anything> makeItems(Item item) {
+  std::vector<Anything> made;
+  if (item == Item::kSequenceElement) {
+    made.push_back(AnySequence());
+    for (int i = 0; i < kItems; ++i) made[0]->append(Anything(i));
+  } else if (item == Item::kMapEntry) {
+    made.push_back(AnyMap());
+    for (int i = 0; i < kItems; ++i) {
+      char key[32];
+      std::snprintf(key, sizeof key, "Field_%07d", i);
+      made[0][static_cast<const char*>(key)] = Anything(i);
+    }
+  } else {
+    made.reserve(kItems);
+    for (int i = 0; i < kItems; ++i) {
+      made.push_back(item == Item::kInt      ? Anything(i)
+                     : item == Item::kDouble ? Anything(i + 0.5)
+                                             : Anything("eight ch"));
+    }
+  }
+  return made;
+}
+
+// Reports the bytes one item takes, built by the operations above (`decoded` false) or
+// decoded from the binary form of a container (true; scalars come one record each), and
+// times the building.
+void BM_MemoryPerItem(benchmark::State& state, Item item, bool decoded) {
+  std::vector<char> bytes;
+  if (decoded) {
+    std::vector<Anything> original = makeItems(item);
+    Anything all = original.size() == 1 ? original[0] : Anything(AnySequence());
+    if (original.size() != 1) {
+      for (const Anything& one : original) all->append(one);
+    }
+    int size = 0;
+    all->binarySize(size);
+    bytes.resize(static_cast<size_t>(size));
+    char* cursor = bytes.data();
+    all->binaryWrite(cursor);
+  }
+  auto build = [&] {
+    if (!decoded) return makeItems(item);
+    char* cursor = bytes.data();
+    return std::vector<Anything>{Anything(&cursor, true)};
+  };
+  size_t before = bytesInUse();
+  {
+    std::vector<Anything> items = build();
+    size_t vectorBytes = items.size() == 1 ? 0 : items.capacity() * sizeof(Anything);
+    // Decoded scalars sit in a sequence: its element array is the same 16 bytes each.
+    if (decoded && item != Item::kSequenceElement && item != Item::kMapEntry) {
+      vectorBytes = kItems * sizeof(Anything);
+    }
+    state.counters["bytes/item"] =
+        static_cast<double>(bytesInUse() - before - vectorBytes) / kItems;
+  }
+  for (auto _ : state) {
+    std::vector<Anything> items = build();
+    benchmark::DoNotOptimize(items.data());
+  }
+}
+BENCHMARK_CAPTURE(BM_MemoryPerItem, int, Item::kInt, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MemoryPerItem, double, Item::kDouble, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MemoryPerItem, text8, Item::kText, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MemoryPerItem, sequenceElement, Item::kSequenceElement, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MemoryPerItem, mapEntry, Item::kMapEntry, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MemoryPerItem, decodedInt, Item::kInt, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MemoryPerItem, decodedSequenceElement, Item::kSequenceElement, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MemoryPerItem, decodedMapEntry, Item::kMapEntry, true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

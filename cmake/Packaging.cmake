@@ -1,6 +1,7 @@
-# What `cmake --install` puts in place: the headers, the library and its JSON component
-# (with their import libraries on Windows), a CMake package giving QZUtil::qzutil and
-# the component QZUtil::json, a pkg-config file for each and the tool; and the CPack
+# What `cmake --install` puts in place: the headers (the C interface's included), the
+# library and its JSON component (with their import libraries and, on Windows, the
+# compiler's runtime DLLs), a CMake package giving QZUtil::qzutil and
+# the component QZUtil::json, a pkg-config file for each, the tool and the Python module; and the CPack
 # settings that wrap them into a .deb (Linux) or a .zip (Windows).
 include(CMakePackageConfigHelpers)
 
@@ -19,11 +20,19 @@ if(TARGET qzutil_json)
   set_target_properties(qzutil_json PROPERTIES EXPORT_NAME json)
   qzutil_install_library(qzutil_json QZUtilJsonTargets)
 endif()
+# The compiler's runtime DLLs that the DLLs link, beside them (CMakeLists.txt).
+if(QZUTIL_RUNTIME_DLLS)
+  install(FILES ${QZUTIL_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(DIRECTORY include/qzutil DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   PATTERN Json.h EXCLUDE)
 if(TARGET qzutil_json)
   install(FILES include/qzutil/Json.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qzutil)
 endif()
+
+# The Python module, where Debian's python3 finds it when the package is installed
+# under /usr.
+install(FILES python/qzutil.py DESTINATION lib/python3/dist-packages)
 
 configure_package_config_file(cmake/QZUtilConfig.cmake.in
   ${PROJECT_BINARY_DIR}/QZUtilConfig.cmake INSTALL_DESTINATION ${QZUTIL_CMAKE_DIR})

@@ -106,6 +106,31 @@ Anything taggedValue(std::string_view text) {
   return Anything(std::string(text.substr(kStringTag.size())).c_str());
 }
 
+// A long token in a message shows this many of its last bytes too: where the parser
+// stopped, at the byte at fault, and a number's exponent.
+constexpr size_t kTokenEndShown = 16;
+
+// The parser's message `what` as the reason of a fault: without its exception's name,
+// nor, for a syntax error, its position within the document (the caller gives the
+// position in the text); and with the last token read, which it quotes whole (a string
+// or a number, as long as the text), as an excerpt.
+std::string parserReason(std::string_view what, std::string_view lastToken) {
+  if (startsWith(what, "[")) what.remove_prefix(what.find("] ") + 2);
+  if (startsWith(what, "parse error")) what.remove_prefix(what.find(": ") + 2);
+  if (lastToken.size() <= kLongestTextShown) return std::string(what);
+  // The token stands between quotes, after any quoted words of the message itself.
+  for (size_t quote = what.find('\''); quote != std::string_view::npos;
+       quote = what.find('\'', quote + 1)) {
+    size_t after = quote + 1 + lastToken.size();
+    if (after < what.size() && what[after] == '\'' &&
+        what.compare(quote + 1, lastToken.size(), lastToken) == 0) {
+      return std::string(what.substr(0, quote + 1)) +
+             excerptForMessage(lastToken, kTokenEndShown) + std::string(what.substr(after));
+    }
+  }
+  return std::string(what);
+}
+
 // Builds the value of one JSON document from the parser's events. It stops the parser
 // when the document is complete (by answering false) so that another may follow.
 class ValueBuilder {
@@ -148,7 +173,8 @@ class ValueBuilder {
     }
     std::string_view mantissa = std::string_view(text).substr(0, text.find_first_of("eE"));
     if (value == 0 && mantissa.find_first_of("123456789") != std::string_view::npos) {
-      fail(numberEnd() - text.size(), "the number " + text + " is too small for a double");
+      fail(numberEnd() - text.size(), "the number " + excerptForMessage(text, kTokenEndShown) +
+                                          " is too small for a double");
     }
     return place(Anything(value));
   }
@@ -189,16 +215,10 @@ class ValueBuilder {
 
   bool end_array() { return close(); }
 
-  bool parse_error(std::size_t position, const std::string&,
+  bool parse_error(std::size_t position, const std::string& lastToken,
                    const nlohmann::detail::exception& error) {
     parserPosition = position;
-    // The parser's message begins with its exception's name, and a syntax error's with
-    // a position within this document; the caller gives the position in the text.
-    parserMessage = error.what();
-    if (parserMessage[0] == '[') parserMessage.erase(0, parserMessage.find("] ") + 2);
-    if (startsWith(parserMessage, "parse error")) {
-      parserMessage.erase(0, parserMessage.find(": ") + 2);
-    }
+    parserMessage = parserReason(error.what(), lastToken);
     return false;
   }
 

@@ -50,20 +50,15 @@ bool isPlainName(std::string_view key) {
   return true;
 }
 
-// Long keys in messages keep their beginning.
-constexpr size_t kLongestKeyShown = 60;
 // Long paths in messages keep this many steps at either end.
 constexpr size_t kPathEndsShown = 6;
 
 std::string stepText(const PathStep& step, bool shortened) {
   if (!step.isKey) return "[" + std::to_string(step.index) + "]";
-  std::string_view key = step.key;
-  bool cut = shortened && key.size() > kLongestKeyShown;
-  if (cut) key = key.substr(0, kLongestKeyShown);
-  if (isPlainName(key)) return "." + std::string(key) + (cut ? "..." : "");
+  std::string key = shortened ? excerptForMessage(step.key) : std::string(step.key);
+  if (isPlainName(step.key)) return "." + key;
   std::string text = "[";
   appendQuoted(text, key, /*replaceInvalid=*/true);
-  if (cut) text.insert(text.size() - 1, "...");
   return text + "]";
 }
 
@@ -186,11 +181,22 @@ std::string pathText(const std::vector<PathStep>& steps, bool shortened) {
   return text;
 }
 
+std::string excerptForMessage(std::string_view text, size_t endShown) {
+  if (text.size() <= kLongestTextShown) return std::string(text);
+  auto continues = [&](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  // A UTF-8 sequence is at most four bytes: at most three steps to its first byte.
+  size_t headEnd = kLongestTextShown - endShown;
+  for (int step = 0; step < 3 && continues(headEnd); ++step) --headEnd;
+  size_t tailStart = text.size() - endShown;
+  for (int step = 0; step < 3 && tailStart < text.size() && continues(tailStart); ++step) {
+    ++tailStart;
+  }
+  return std::string(text.substr(0, headEnd)) + "..." + std::string(text.substr(tailStart));
+}
+
 std::string quotedForMessage(std::string_view text) {
   std::string quoted;
-  bool cut = text.size() > kLongestKeyShown;
-  appendQuoted(quoted, cut ? text.substr(0, kLongestKeyShown) : text, /*replaceInvalid=*/true);
-  if (cut) quoted.insert(quoted.size() - 1, "...");
+  appendQuoted(quoted, excerptForMessage(text), /*replaceInvalid=*/true);
   return quoted;
 }
 

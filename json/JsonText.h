@@ -71,10 +71,21 @@ struct PathStep {
 };
 
 // The path "$" followed by the steps: .name for plain names, ["..."] for other keys,
-// [3] for elements. With `shortened`, long keys and long paths are cut in the middle.
+// [3] for elements. With `shortened`, long keys are cut after their excerpt and long
+// paths in the middle.
 std::string pathText(const std::vector<PathStep>& steps, bool shortened);
 
-// A JSON string for messages, whatever the bytes of `text`; cut when it is long.
+// Messages show at most this many bytes of a key, a text or a token of the input, so
+// that a message stays short however large what it names.
+constexpr size_t kLongestTextShown = 60;
+
+// `text` as a message shows it: whole when it has at most kLongestTextShown bytes; else
+// at most that many of its bytes, its beginning and its last `endShown` bytes, with
+// "..." between them, and no UTF-8 sequence cut in two.
+std::string excerptForMessage(std::string_view text, size_t endShown = 0);
+
+// A JSON string for messages, whatever the bytes of `text`; cut, with "...", when it is
+// long.
 std::string quotedForMessage(std::string_view text);
 
 }  // namespace jsontext

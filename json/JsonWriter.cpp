@@ -118,20 +118,29 @@ class Writer {
     out.append(text, std::to_chars(text, text + sizeof text, number).ptr);
   }
 
+  // A whole number beyond 32 bits up to 2^53 keeps all its digits (at most 16), so that
+  // the integers JSON readers take as exact come back from JSON as integers; every other
+  // double is written in its shortest text that reads back as the same double, with an
+  // exponent where that is shorter (1e+300). Each reads back as a double: a plain
+  // integer within 32 bits gets ".0", and the plain integers beyond are the exact digits
+  // of a double (of two texts of one length, std::to_chars takes the nearer).
   void appendNumber(double number) {
+    constexpr double kLargestExactWhole = 9007199254740992.0;  // 2^53
     if (std::isnan(number)) {
       appendTag("nan");
     } else if (std::isinf(number)) {
       appendTag(number < 0 ? "-inf" : "inf");
     } else {
-      char text[320];  // a whole double written out: up to 309 digits and a sign
+      bool within32Bits = number >= INT32_MIN && number <= INT32_MAX;
+      char text[32];  // the shortest text of a double has at most 24 characters
       char* end;
-      if (number == std::trunc(number) && (number < INT32_MIN || number > INT32_MAX)) {
+      if (!within32Bits && number == std::trunc(number) &&
+          std::fabs(number) <= kLargestExactWhole) {
         end = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed, 0).ptr;
       } else {
         end = std::to_chars(text, text + sizeof text, number).ptr;
-        // The shortest form of a whole number has neither; JSON would read an integer.
-        if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+        if (within32Bits &&
+            std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
           *end++ = '.';
           *end++ = '0';
         }

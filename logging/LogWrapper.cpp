@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "BuildConfig.h"
 #include "logging/FittedText.h"
@@ -22,8 +26,10 @@ char* LogWrapper::configfilename = nullptr;
 namespace qzutil {
 namespace {
 
-constexpr std::size_t kFileNameCapacity = 2048;  // file names and the password
+constexpr std::size_t kFileNameCapacity = LogWrapper::kFileNameCapacity;  // and the password
 constexpr const char kConfigurationFile[] = "Log.qzi";
+constexpr const char kConfigurationVariable[] = "QZUTIL_LOG_CONFIG";
+constexpr const char kDataDirectory[] = "datauser";
 constexpr const char kApplication[] = "Application";  // the component others fall back on
 constexpr const char kUtil[] = "Util";                // the file search's trace
 constexpr const char* kMessageFormat = BaseLogger::kMessageFormat;
@@ -116,10 +122,112 @@ void refreshConfiguration() {
 // have been briefly missing, or caught while it was being rewritten.
 bool configurationReadable() { return configuration.current && !configuration.text.empty(); }
 
-// Reads `key` from the section `component` of Log.qzi as refreshConfiguration last read
-// it into `value`: empty when there is no file or no such key.
-void readSetting(const char* component, const char* key, char* value, std::size_t capacity) {
-  IniFile::instance().getValueIn(configuration.text, component, key, "", value, capacity);
+// The text of a configuration file, and whether there is one (an empty file is one).
+struct ConfigurationSource {
+  std::string_view text;
+  bool present;
+};
+
+// Log.qzi as refreshConfiguration last read it.
+ConfigurationSource currentConfiguration() {
+  return {configuration.text, LogWrapper::configfilename != nullptr};
+}
+
+// Reads `key` from the section `component` of `source` into `value`: empty when there is
+// no such key.
+void readSetting(ConfigurationSource source, const char* component, const char* key,
+                 char* value, std::size_t capacity) {
+  IniFile::instance().getValueIn(source.text, component, key, "", value, capacity);
+}
+
+// ---- Choosing the file -----------------------------------------------------------------
+
+// The file that setConfigFile named, as a full path; empty when it named none. Kept
+// under setupMutex, and never destroyed, so that objects made while the process ends
+// still find it.
+std::string& fileSetFromCode() {
+  static std::string* const name = new std::string;
+  return *name;
+}
+
+// `name` as a full path (relative names count from the working directory) in `path`;
+// false when it does not fit.
+bool fullPath(const char* name, char* path, std::size_t capacity) {
+  std::error_code error;
+  std::string full = std::filesystem::absolute(name, error).string();
+  if (error) full = name;
+  if (full.size() >= capacity) return false;
+  copyFitted(path, capacity, full.c_str());
+  return true;
+}
+
+bool isReadableConfiguration(const char* path) {
+  platform::FileStamp stamp;
+  return platform::fileStamp(path, stamp) && platform::isReadableFile(path);
+}
+
+// Which place of the search `found` (the path it gave for Log.qzi) is.
+LogWrapper::ConfigSource searchPlaceOf(const char* found) {
+  const std::string directory = QZUtilImpl::instance().libraryDirectory();
+  const std::string separator = platform::kPathSeparator;
+  if (directory.empty()) return LogWrapper::kConfigPath;
+  if (directory + separator + kConfigurationFile == found) return LogWrapper::kConfigBesideLibrary;
+  if (directory + separator + kDataDirectory + separator + kConfigurationFile == found) {
+    return LogWrapper::kConfigDatauser;
+  }
+  return LogWrapper::kConfigPath;
+}
+
+// locateConfigFile for a caller that runs the set-up.
+LogWrapper::ConfigSource locate(char* path, std::size_t capacity, bool& readable) {
+  readable = false;
+  if (capacity == 0) return LogWrapper::kConfigNone;
+  path[0] = '\0';
+  const char* variable = std::getenv(kConfigurationVariable);
+  const std::string& fromCodeName = fileSetFromCode();
+  if (!fromCodeName.empty() || (variable && *variable)) {
+    const bool fromCode = !fromCodeName.empty();
+    readable = fullPath(fromCode ? fromCodeName.c_str() : variable, path, capacity) &&
+               isReadableConfiguration(path);
+    return fromCode ? LogWrapper::kConfigSetFromCode : LogWrapper::kConfigEnvironment;
+  }
+  char found[QZUtilImpl::kResultCapacity];
+  if (!QZUtilImpl::instance().findPathOfFile(kConfigurationFile, nullptr, found)) {
+    return LogWrapper::kConfigNone;
+  }
+  copyFitted(path, capacity, found);
+  readable = std::strlen(found) < capacity;
+  return searchPlaceOf(found);
+}
+
+// The blocks that configfilename has pointed to, one per path. A thread may still read
+// one that setConfigFile replaced, so none is freed, and a path chosen again takes its
+// old block: switching between files costs no memory.
+std::vector<std::unique_ptr<char[]>>& configurationNameBlocks() {
+  static auto* const blocks = new std::vector<std::unique_ptr<char[]>>;
+  return *blocks;
+}
+
+// The block holding `path`.
+char* configurationNameBlock(const char* path) {
+  auto& blocks = configurationNameBlocks();
+  for (const auto& block : blocks) {
+    if (std::strcmp(block.get(), path) == 0) return block.get();
+  }
+  blocks.reserve(blocks.size() + 1);
+  blocks.emplace_back(new char[kFileNameCapacity]);
+  copyFitted(blocks.back().get(), kFileNameCapacity, path);
+  return blocks.back().get();
+}
+
+// Sets configfilename from the place that locate chooses; null when the file chosen
+// cannot be read.
+void chooseConfigurationFile() {
+  char path[kFileNameCapacity];
+  bool readable = false;
+  locate(path, sizeof path, readable);
+  LogWrapper::configfilename = readable ? configurationNameBlock(path) : nullptr;
+  configuration.current = false;
 }
 
 // The level that the text of logLevel gives: the number it begins with, as atoi reads it,
@@ -139,9 +247,9 @@ int32_t levelOf(const char* text) {
 
 // The output mode that the key logMode of `component` selects; the words compare
 // case-sensitively.
-int32_t modeSetting(const char* component) {
+int32_t modeSetting(ConfigurationSource source, const char* component) {
   char word[24];
-  readSetting(component, "logMode", word, sizeof word);
+  readSetting(source, component, "logMode", word, sizeof word);
   if (std::strcmp(word, "console") == 0) return BaseLogger::kConsoleMode;
   if (std::strcmp(word, "visualstudio") == 0) return BaseLogger::kDebuggerMode;
   return BaseLogger::kFileMode;
@@ -175,14 +283,14 @@ std::uint64_t byteCountOf(std::string_view text) {
 
 // The rotation that logMaxSize, logRotate and logKeep of `component` ask for: off unless
 // one of the first two is set.
-platform::RotationPolicy rotationSetting(const char* component) {
+platform::RotationPolicy rotationSetting(ConfigurationSource source, const char* component) {
   platform::RotationPolicy policy;
   char text[32];
-  readSetting(component, "logMaxSize", text, sizeof text);
+  readSetting(source, component, "logMaxSize", text, sizeof text);
   policy.maxSize = byteCountOf(text);
-  readSetting(component, "logRotate", text, sizeof text);
+  readSetting(source, component, "logRotate", text, sizeof text);
   policy.daily = IniFile::toLower(IniFile::trim(text)) == "daily";
-  readSetting(component, "logKeep", text, sizeof text);
+  readSetting(source, component, "logKeep", text, sizeof text);
   std::string_view keep = IniFile::trim(text);
   if (!keep.empty() && keep.size() <= 4 &&
       keep.find_first_not_of("0123456789") == std::string_view::npos) {
@@ -193,68 +301,107 @@ platform::RotationPolicy rotationSetting(const char* component) {
 
 bool isApplication(const char* component) { return std::strcmp(component, kApplication) == 0; }
 
-// Reads the file name `key` of `component` into `name`. One that the section leaves out
-// is the name that `applicationName` gives of the logger "Application" as it stands now.
-void readFileName(const char* component, const char* key,
-                  const char* (Logger::*applicationName)(), char (&name)[kFileNameCapacity]) {
-  readSetting(component, key, name, sizeof name);
-  if (!name[0]) copyFitted(name, sizeof name, (getLogger(kApplication)->*applicationName)());
+// The file names a section falls back on for those it leaves out; null: none.
+using Fallback = const LogWrapper::Settings*;
+
+// Reads the file name `key` of `component` into `name`; one that the section leaves out
+// is `fallbackName`.
+void readFileName(ConfigurationSource source, const char* component, const char* key,
+                  const char* fallbackName, char (&name)[kFileNameCapacity]) {
+  readSetting(source, component, key, name, sizeof name);
+  if (!name[0]) copyFitted(name, sizeof name, fallbackName);
 }
 
-// Sets up a logger that no object has configured yet from its section of Log.qzi. File
-// names that the section leaves out are those of the logger "Application" as it stands
-// now, so the order in which components first log matters.
-void configureFromSection(Logger& logger, const char* component) {
-  refreshConfiguration();
-  char logName[kFileNameCapacity];
-  readFileName(component, "logFileName", &Logger::getLogFileName, logName);
-  logger.setLogFileName(logName);
-
-  char errorName[kFileNameCapacity];
-  readFileName(component, "logErrorFileName", &Logger::getErrorFileName, errorName);
-  logger.setErrorFileName(errorName[0] ? errorName : logName);
-
-  char exportName[kFileNameCapacity];
+// The settings that the section of `component` in `source` gives; file names it leaves
+// out are those of `fallback`.
+void readSectionSettings(ConfigurationSource source, const char* component, Fallback fallback,
+                         LogWrapper::Settings& settings) {
+  readFileName(source, component, "logFileName", fallback ? fallback->logFile : "",
+               settings.logFile);
+  readFileName(source, component, "logErrorFileName", fallback ? fallback->errorFile : "",
+               settings.errorFile);
+  if (!settings.errorFile[0]) copyFitted(settings.errorFile, kFileNameCapacity, settings.logFile);
+  readFileName(source, component, "logFileNameExport", fallback ? fallback->exportFile : "",
+               settings.exportFile);
   char password[kFileNameCapacity];
-  readFileName(component, "logFileNameExport", &Logger::getExportFileName, exportName);
-  readSetting(component, "logExportPassword", password, sizeof password);
-  if (exportName[0]) {
-    logger.setExportFileName(exportName);
-    if (std::strncmp(password, kExportAccessCode, sizeof kExportAccessCode - 1) == 0) {
-      logger.setExportScrambled(false);
-    }
-  }
-
-  logger.setRotation(rotationSetting(component));
+  readSetting(source, component, "logExportPassword", password, sizeof password);
+  settings.exportScrambled =
+      !settings.exportFile[0] ||
+      std::strncmp(password, kExportAccessCode, sizeof kExportAccessCode - 1) != 0;
 
   // Without a configuration file only "Application" logs, at level 3.
   char levelText[16];
-  if (LogWrapper::configfilename) {
-    readSetting(component, "logLevel", levelText, sizeof levelText);
-    logger.setMode(modeSetting(component));
+  settings.mode = BaseLogger::kFileMode;
+  if (source.present) {
+    readSetting(source, component, "logLevel", levelText, sizeof levelText);
+    settings.mode = modeSetting(source, component);
   } else {
     copyFitted(levelText, sizeof levelText, isApplication(component) ? "3" : "");
   }
+  settings.level = levelOf(levelText);
+}
+
+// The file names of `logger` as a fallback.
+void takeFileNames(Logger& logger, LogWrapper::Settings& names) {
+  copyFitted(names.logFile, kFileNameCapacity, logger.getLogFileName());
+  copyFitted(names.errorFile, kFileNameCapacity, logger.getErrorFileName());
+  copyFitted(names.exportFile, kFileNameCapacity, logger.getExportFileName());
+}
+
+// Sets up `logger` from its section: file names first and the level last, since a
+// thread that sees the level sees what was set before it.
+void configureFromSection(Logger& logger, const char* component, Fallback fallback) {
+  LogWrapper::Settings settings;
+  readSectionSettings(currentConfiguration(), component, fallback, settings);
+  logger.setLogFileName(settings.logFile);
+  logger.setErrorFileName(settings.errorFile);
+  logger.setExportFileName(settings.exportFile);
+  logger.setExportScrambled(settings.exportScrambled);
+  logger.setMode(settings.mode);
+  logger.setRotation(rotationSetting(currentConfiguration(), component));
   logger.pendingConfiguration.store(configurationReadable() ? kNothingPending : kWholeSection);
-  logger.setLevel(levelOf(levelText));
+  logger.setLevel(settings.level);
 }
 
-// Configures `logger` unless an object did so before.
+// The components configured so far, in the order of their configuration, so that
+// setConfigFile can configure them again. Kept under setupMutex, and never destroyed,
+// like the loggers.
+struct ConfiguredComponent {
+  Logger* logger;
+  std::string name;
+  bool fromSection;  // by a three-argument object; else by one with a file base
+};
+std::vector<ConfiguredComponent>& configuredComponents() {
+  static auto* const components = new std::vector<ConfiguredComponent>;
+  return *components;
+}
+
+// Configures `logger` unless an object did so before. File names that the section leaves
+// out are those of the logger "Application" as it stands now, so the order in which
+// components first log matters.
 void configureIfNew(Logger& logger, const char* component) {
-  if (logger.getLogFileName()[0] == '\0' && logger.getLevel() == -1) {
-    configureFromSection(logger, component);
-  }
+  if (logger.getLogFileName()[0] != '\0' || logger.getLevel() != -1) return;
+  configuredComponents().push_back({&logger, component, true});
+  refreshConfiguration();
+  LogWrapper::Settings application;
+  takeFileNames(*getLogger(kApplication), application);
+  configureFromSection(logger, component, &application);
 }
 
-// The level and rotation that a four-argument object sets: logLevel, which is 3 for
-// "Application" when the key is missing.
-void configureLevelFromBase(Logger& logger, const char* component) {
+// The level that a four-argument object gives a component it finds unconfigured.
+int32_t levelFromBase(const char* component) {
   char levelText[24];
-  readSetting(component, "logLevel", levelText, sizeof levelText);
-  if (!levelText[0] && isApplication(component)) copyFitted(levelText, sizeof levelText, "3");
-  logger.setRotation(rotationSetting(component));
+  readSetting(currentConfiguration(), component, "logLevel", levelText, sizeof levelText);
+  // The application's log starts with "Logfile created", whatever its level.
+  if (isApplication(component) && !levelText[0]) copyFitted(levelText, sizeof levelText, "3");
+  return levelOf(levelText);
+}
+
+// The level and rotation that a four-argument object sets for a component.
+void configureLevelFromBase(Logger& logger, const char* component) {
+  logger.setRotation(rotationSetting(currentConfiguration(), component));
   logger.pendingConfiguration.store(configurationReadable() ? kNothingPending : kLevelOnly);
-  logger.setLevel(levelOf(levelText));
+  logger.setLevel(levelFromBase(component));
 }
 
 // What the four-argument constructor sets: file names from `fileBase` when the logger
@@ -273,23 +420,12 @@ void configureFromBase(Logger& logger, const char* component, const char* fileBa
   }
   refreshConfiguration();
   const bool unconfigured = logger.getLevel() == -1;
-  if (unconfigured && isApplication(component)) {
-    // The application's log always starts with this line, whatever its level.
-    logger.announce("Logfile created\n");
+  if (unconfigured) {
+    configuredComponents().push_back({&logger, component, false});
+    if (isApplication(component)) logger.announce("Logfile created\n");
   }
-  if (LogWrapper::configfilename) logger.setMode(modeSetting(component));
+  if (LogWrapper::configfilename) logger.setMode(modeSetting(currentConfiguration(), component));
   if (unconfigured) configureLevelFromBase(logger, component);
-}
-
-// Looks for Log.qzi: its full path in a block of kFileNameCapacity bytes that is never
-// freed, or null. The search runs in a LogWrapper scope of its own, whose init returns
-// at once.
-char* searchConfigurationFile() {
-  char found[QZUtilImpl::kResultCapacity];
-  if (!QZUtilImpl::instance().findPathOfFile(kConfigurationFile, nullptr, found)) return nullptr;
-  char* path = new char[kFileNameCapacity];
-  copyFitted(path, kFileNameCapacity, found);
-  return path;
 }
 
 // Configures `logger` again if it was configured without a readable Log.qzi and the file
@@ -308,17 +444,44 @@ void configureIfPending(Logger& logger, const char* component) {
     return;  // not yet, or another thread looks
   }
   SetupScope setup;
-  // A Log.qzi that was not found when the process started may have been put in place.
-  if (!LogWrapper::configfilename) LogWrapper::configfilename = searchConfigurationFile();
+  // A Log.qzi that could not be found or read may have been put in place.
+  if (!LogWrapper::configfilename) chooseConfigurationFile();
   refreshConfiguration();
   if (!configurationReadable()) return;
   switch (logger.pendingConfiguration.load(std::memory_order_relaxed)) {
-    case kWholeSection:
-      configureFromSection(logger, component);
+    case kWholeSection: {
+      LogWrapper::Settings application;
+      takeFileNames(*getLogger(kApplication), application);
+      configureFromSection(logger, component, &application);
       break;
+    }
     case kLevelOnly:
+      logger.setMode(modeSetting(currentConfiguration(), component));
       configureLevelFromBase(logger, component);
       break;
+  }
+}
+
+// Configures every component configured so far again from the configuration file now
+// chosen, as first objects would in the same order: a section that leaves out file names
+// takes those of "Application" once it has been configured again, and none before.
+// Components with a file base keep their file names and take the level and the mode.
+void reconfigureAll() {
+  refreshConfiguration();
+  Fallback fallback = nullptr;
+  LogWrapper::Settings application;
+  for (const ConfiguredComponent& component : configuredComponents()) {
+    const char* name = component.name.c_str();
+    if (component.fromSection) {
+      configureFromSection(*component.logger, name, fallback);
+    } else {
+      component.logger->setMode(modeSetting(currentConfiguration(), name));
+      configureLevelFromBase(*component.logger, name);
+    }
+    if (isApplication(name)) {
+      takeFileNames(*component.logger, application);
+      fallback = &application;
+    }
   }
 }
 
@@ -343,17 +506,17 @@ extern "C" const bool qzutil_searchTraceInstalled =
 
 // The logger core and the set-up above, as the members of LogWrapper use them.
 using qzutil::BaseLogger;
+using qzutil::chooseConfigurationFile;
 using qzutil::configureFromBase;
 using qzutil::configureIfNew;
 using qzutil::configureIfPending;
 using qzutil::copyFitted;
 using qzutil::formatFitted;
+using qzutil::formatFittedV;
 using qzutil::getLogger;
 using qzutil::ILogger;
 using qzutil::initDone;
 using qzutil::insideSetup;
-using qzutil::kConfigurationFile;
-using qzutil::kFileNameCapacity;
 using qzutil::kMessageFormat;
 using qzutil::kUtil;
 using qzutil::Logger;
@@ -367,7 +530,8 @@ void LogWrapper::init() {
   if (initDone.load(std::memory_order_relaxed)) return;
   initializing = true;
   try {
-    configfilename = qzutil::searchConfigurationFile();
+    // The search runs in a LogWrapper scope of its own, whose init returns at once.
+    chooseConfigurationFile();
     initialized = true;
     initDone.store(true, std::memory_order_release);
     // The file search's own component, set up like every other once Log.qzi is known.
@@ -376,6 +540,47 @@ void LogWrapper::init() {
     // Left uninitialised (or "Util" unconfigured): the next constructor tries again.
   }
   initializing = false;
+}
+
+void LogWrapper::setConfigFile(const char* path) {
+  // Made full before the lock: another thread may change the working directory, but the
+  // caller meant the one it has now.
+  char full[kFileNameCapacity];
+  const bool named = path && *path;
+  const bool fits = named && qzutil::fullPath(path, full, sizeof full);
+  SetupScope setup;
+  // A name too long to keep still names a file, one that cannot be read.
+  qzutil::fileSetFromCode() = !named ? std::string() : fits ? std::string(full) : std::string(path);
+  if (!initDone.load(std::memory_order_relaxed)) return;  // init takes it
+  chooseConfigurationFile();
+  qzutil::reconfigureAll();
+}
+
+LogWrapper::ConfigSource LogWrapper::locateConfigFile(char* path, std::size_t capacity,
+                                                      bool* readable) {
+  bool canRead = false;
+  ConfigSource source;
+  if (insideSetup) {
+    source = qzutil::locate(path, capacity, canRead);
+  } else {
+    SetupScope setup;
+    source = qzutil::locate(path, capacity, canRead);
+  }
+  if (readable) *readable = canRead;
+  return source;
+}
+
+bool LogWrapper::readSettings(const char* configPath, const char* component,
+                              Settings& settings) {
+  std::string text;
+  const bool present =
+      configPath && qzutil::platform::readRegularFile(configPath, qzutil::IniFile::kMaxFileSize,
+                                                      text, nullptr);
+  const qzutil::ConfigurationSource source{text, present};
+  Settings application;
+  qzutil::readSectionSettings(source, qzutil::kApplication, nullptr, application);
+  qzutil::readSectionSettings(source, orEmpty(component), &application, settings);
+  return present;
 }
 
 void LogWrapper::attach(const char* componentName, const char* moduleName,
@@ -454,6 +659,30 @@ void LogWrapper::writeMessage(void (ILogger::*operation)(const char*, int, ...),
     configureIfPending(*static_cast<Logger*>(logger), component);
     (logger->*operation)(kMessageFormat, 4, component, module, function, orEmpty(message));
   }
+}
+
+// The levels above which each printf-style method writes, as the logger's operations
+// filter, so that a message that would not be written is not formatted either.
+#define QZUTIL_FORMATTED_LEVEL_METHOD(name, operation, threshold) \
+  void LogWrapper::name(const char* format, ...) {                \
+    std::va_list arguments;                                       \
+    va_start(arguments, format);                                  \
+    writeFormatted(&ILogger::operation, threshold, format, arguments); \
+    va_end(arguments);                                            \
+  }
+QZUTIL_FORMATTED_LEVEL_METHOD(errorf, error, 0)
+QZUTIL_FORMATTED_LEVEL_METHOD(warnf, warn, 1)
+QZUTIL_FORMATTED_LEVEL_METHOD(infof, info, 2)
+QZUTIL_FORMATTED_LEVEL_METHOD(debugf, debug, 3)
+QZUTIL_FORMATTED_LEVEL_METHOD(debugallf, debugall, 4)
+#undef QZUTIL_FORMATTED_LEVEL_METHOD
+
+void LogWrapper::writeFormatted(void (ILogger::*operation)(const char*, int, ...),
+                                int threshold, const char* format, std::va_list arguments) {
+  if (!logger || logger->getLevel() <= threshold) return;
+  char message[BaseLogger::kTextCapacity];
+  formatFittedV(message, sizeof message, false, orEmpty(format), arguments);
+  writeMessage(operation, message);
 }
 
 void LogWrapper::dataexport(const char* message, const double* values, int count) {

@@ -49,10 +49,9 @@ void pauseBriefly() {
 }
 
 // The calling thread's id, kept per thread; a forked child, whose thread has another
-// id, forgets its parent's. Every lock and release asks for it: initial-exec makes that
-// one load rather than a call (glibc keeps room for a few bytes of it for libraries
-// loaded with dlopen).
-thread_local pid_t cachedThreadId __attribute__((tls_model("initial-exec"))) = 0;
+// id, forgets its parent's. The default TLS model, as for every thread-local variable of
+// the library (values/impl_Anything.h): the library must load with dlopen.
+thread_local pid_t cachedThreadId = 0;
 [[maybe_unused]] const int forgetThreadIdInChild =
     pthread_atfork(nullptr, nullptr, [] { cachedThreadId = 0; });
 

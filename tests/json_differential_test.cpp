@@ -111,12 +111,13 @@ class Generator {
   // JSON text for a number, in one of the spellings JSON allows.
   std::string number() {
     char text[64];
-    switch (below(6)) {
+    switch (below(7)) {
       case 0: return std::to_string(std::uniform_int_distribution<int64_t>()(random_));
       case 1: return std::to_string(below(2000) - 1000);
       case 2: return "-0";
       case 3: return std::to_string(std::uniform_int_distribution<uint64_t>()(random_)) + "123";
       case 4: std::snprintf(text, sizeof text, "%.17g", finiteDouble()); break;
+      case 5: return std::to_string(1 + below(99)) + std::string(below(20), '0');  // round integers
       default: std::snprintf(text, sizeof text, "%dE%d", below(100), below(40) - 20); break;
     }
     std::string number = text;
@@ -189,18 +190,21 @@ bool isInteger(const nlohmann::json& number) {
 }
 
 // Equal as JSON under the mapping: the same members and elements, texts and numbers.
-// An integer stays an integer, except -0, which comes back as -0.0; a number with a
-// fraction or an exponent stays one, except a whole number beyond 32 bits, which comes
-// back with all its digits.
+// An integer stays an integer, except -0, which comes back as -0.0, and an integer
+// beyond 2^53, which may come back in a double's shortest text (1e+20); a number with a
+// fraction or an exponent stays one, except a whole number beyond 32 bits, which may
+// come back as an integer (up to 2^53 it does).
 bool sameJson(const nlohmann::json& a, const nlohmann::json& b) {
   if (a.is_number() && b.is_number()) {
     double x = a.get<double>(), y = b.get<double>();
     bool negativeZero = a.type() == nlohmann::json::value_t::number_integer && x == 0;  // "-0"
     if (negativeZero) return b.is_number_float() && y == 0 && std::signbit(y);
     if (x != y || std::signbit(x) != std::signbit(y)) return false;
-    if (isInteger(a)) return isInteger(b);
     bool wholeBeyond32Bits = x == std::trunc(x) && std::fabs(x) > INT32_MAX;
-    return b.is_number_float() || (wholeBeyond32Bits && isInteger(b));
+    bool beyondExactWholes = std::fabs(x) > 9007199254740992.0;  // 2^53
+    if (isInteger(a)) return isInteger(b) || beyondExactWholes;
+    if (wholeBeyond32Bits && !beyondExactWholes) return isInteger(b);
+    return b.is_number_float() || wholeBeyond32Bits;
   }
   if (a.type() != b.type() || a.size() != b.size()) return false;
   if (a.is_object()) {
@@ -235,12 +239,13 @@ TEST(JsonDifferential, TheComparisonSeesWhatTheMappingMustKeep) {
   auto same = [](const char* a, const char* b) {
     return sameJson(nlohmann::json::parse(a), nlohmann::json::parse(b));
   };
-  EXPECT_TRUE(same("[-0, 3e9, 1, 2.5, {\"a\":[\"x\"]}]",
-                   "[-0.0, 3000000000, 1, 2.5, {\"a\":[\"x\"]}]"));
+  EXPECT_TRUE(same("[-0, 3e9, 1, 2.5, {\"a\":[\"x\"]}, 100000000000000000000, 1e300]",
+                   "[-0.0, 3000000000, 1, 2.5, {\"a\":[\"x\"]}, 1e+20, 1e+300]"));
   const char* different[][2] = {
       {"[-0]", "[0.0]"},     {"[-0]", "[0]"},   {"[0]", "[-0.0]"},     {"[1]", "[1.0]"},
       {"[2.0]", "[2]"},      {"[-0.0]", "[0.0]"}, {"[2.5]", "[2.50001]"}, {"[1]", "[\"1\"]"},
       {"[1]", "[1, 1]"},     {"{\"a\":1}", "{\"A\":1}"},
+      {"[3000000000]", "[3e+09]"}, {"[3e9]", "[3e+09]"}, {"[1e300]", "[1e301]"},
   };
   for (const auto& pair : different) EXPECT_FALSE(same(pair[0], pair[1])) << pair[0] << pair[1];
 }

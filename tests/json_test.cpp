@@ -2,10 +2,15 @@
 // the tagged forms, comments, refusals with their paths and offsets, hostile texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,13 +132,16 @@ const TwoWay kTwoWayCases[] = {
     {"\"~string:~~x\"", [] { return Anything("~~string:~~x"); }},
     {"\"~string:~integer:9007199254740993\"",
      [] { return Anything("~~string:~integer:9007199254740993"); }},
-    // Whole doubles beyond 32 bits are written with all their digits.
-    {"179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558"
-     "632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245"
-     "490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168"
-     "738177180919299881250404026184124858368",
-     [] { return Anything(DBL_MAX); }},
-    {"-1000000000000000000000", [] { return Anything(-1e21); }},
+    // Whole doubles beyond 32 bits: all their digits up to 2^53; beyond, the shortest
+    // text, whose plain digits are exact.
+    {"3000000000", [] { return Anything(3e9); }},
+    {"9007199254740994", [] { return Anything(9007199254740994.0); }},
+    {"123456789012345683968", [] { return Anything(123456789012345683968.0); }},
+    {"1e+16", [] { return Anything(1e16); }},
+    {"-1e+21", [] { return Anything(-1e21); }},
+    {"1e+300", [] { return Anything(1e300); }},
+    {"1.7976931348623157e+308", [] { return Anything(DBL_MAX); }},
+    {"1e+09", [] { return Anything(1e9); }},
     {"5e-324", [] { return Anything(4.9406564584124654e-324); }},
     {"[]", [] { return AnySequence(); }},
     {"{}", [] { return AnyMap(); }},
@@ -336,6 +344,51 @@ TEST(Json, NestingTooDeepIsRefusedWithAShortMessageAndTheWholePath) {
   EXPECT_STREQ(fromJsonError("{\"" + std::string(126, 'k') + "\":1}").what(), "(accepted)");
 }
 
+// However long the token at fault (a string the text never ends, a number of a million
+// digits), the message quotes its beginning and its end, where the parser stopped, and
+// keeps the path and the offset.
+TEST(Json, MessagesQuoteOnlyAnExcerptOfALongToken) {
+  const std::string many(1000000, 'a'), million(1000000, '0');
+  const std::string head(43, 'a'), tail(16, 'a');
+  const char* kEuro = "\xE2\x82\xAC";
+  const std::string unterminated = "[\"" + std::string(16u << 20, 'a');
+  const std::string control = "{\"k\": [1, \"" + many + "\x01\"]}";
+  // Cut inside a character at either end, the excerpt keeps the character whole or leaves it out.
+  const std::string multibyte = "[\"" + std::string(42, 'a') + "\xC3\xA9" + many + kEuro + kEuro +
+                                kEuro + "\x01\"]";
+  const std::string overflow = "1" + million;
+  const std::string tooSmall = "[0." + million + "1e-300]";
+  struct {
+    const std::string& json;
+    std::string path;
+    size_t offset;
+    std::string excerpt;
+  } cases[] = {
+      {unterminated, "$[0]", unterminated.size(), "last read: '\"" + head + "..." + tail + "'"},
+      {control, "$.k[1]", control.size() - 4,
+       "last read: '\"" + head + "..." + std::string(8, 'a') + "<U+0001>'"},
+      {multibyte, "$[0]", multibyte.size() - 3,
+       "last read: '\"" + std::string(42, 'a') + "..." + kEuro + kEuro + "<U+0001>'"},
+      {overflow, "$", overflow.size() - 1,
+       "number overflow parsing '1" + million.substr(0, 43) + "..." + million.substr(0, 16) + "'"},
+      {tooSmall, "$[0]", 1,
+       "the number 0." + million.substr(0, 42) + "..." + million.substr(0, 10) +
+           "1e-300 is too small for a double"},
+  };
+  for (const auto& c : cases) {
+    JsonError error = fromJsonError(c.json);
+    std::string message = error.what();
+    EXPECT_LT(message.size(), 250u) << message.substr(0, 250);
+    EXPECT_NE(message.find(c.excerpt), std::string::npos) << message.substr(0, 250);
+    EXPECT_EQ(error.path(), c.path) << message.substr(0, 250);
+    EXPECT_EQ(error.offset(), c.offset) << message.substr(0, 250);
+  }
+  // Writing names a text that is not UTF-8 by its beginning.
+  std::string notUtf8 = toJsonError(sequenceOf({Anything((many + "\xFF").c_str())}));
+  EXPECT_EQ(notUtf8, "$[0]: the text \"" + std::string(60, 'a') +
+                         "...\" is not UTF-8, and JSON text must be");
+}
+
 TEST(Json, WritingRefusesValuesNestedTooDeepAndValuesThatContainThemselves) {
   Anything deepest = Anything(1);
   for (int i = 0; i < Anything::kMaxDepth; ++i) {
@@ -449,14 +502,70 @@ TEST(Json, ValuesSurviveJsonAndBack) {
   EXPECT_EQ(qzutil::recordBytes(value), before) << "writing leaves the value as it was";
 }
 
-// 100 000 of the largest doubles, 309 digits each, both ways: written and read
-// digit by digit, this took half a minute each way.
-TEST(Json, LargeWholeDoublesConvertBothWays) {
+// Every finite double is written in at most 24 characters that read back as that very
+// double, and no longer than its exponent form with the fewest digits that name it,
+// except that whole numbers beyond 32 bits up to 2^53 keep all their digits.
+TEST(Json, DoublesAreWrittenInTheirShortestText) {
+  std::vector<double> numbers = {DBL_MAX, -DBL_MAX, DBL_MIN, -DBL_MIN, 5e-324, 0.1, 1e9,
+                                 2147483648.0, -2147483649.0, 9007199254740992.0,
+                                 9007199254740994.0, 1e21, 1e23};
+  std::mt19937_64 random(2026);
+  while (numbers.size() < 30000) {
+    uint64_t bits = random();
+    double number;
+    switch (numbers.size() % 3) {
+      case 0: std::memcpy(&number, &bits, sizeof number); break;  // any double
+      case 1:  // whole numbers up to 2^72, and binary fractions
+        number = std::ldexp(static_cast<double>(bits >> 11), static_cast<int>(bits % 80) - 60);
+        break;
+      default:  // decimals as people write them
+        number = static_cast<double>(static_cast<int64_t>(bits % 2000000) - 1000000) / 1000;
+    }
+    if (std::isfinite(number)) numbers.push_back(number);
+  }
+  for (double number : numbers) {
+    std::string json = toJson(Anything(number));
+    EXPECT_LE(json.size(), 24u) << json;
+    ASSERT_EQ(qzutil::recordBytes(fromJson(json)), qzutil::recordBytes(Anything(number))) << json;
+    // The text with the fewest significant digits that names the number, in exponent form.
+    char fewest[32];
+    for (int precision = 0;; ++precision) {
+      *std::to_chars(fewest, fewest + sizeof fewest - 1, number, std::chars_format::scientific,
+                     precision).ptr = '\0';
+      double named = 0;
+      std::from_chars(fewest, fewest + std::strlen(fewest), named);
+      if (named == number) break;
+    }
+    bool whole = number == std::trunc(number);
+    if (whole && std::fabs(number) > INT32_MAX && std::fabs(number) <= 9007199254740992.0) {
+      EXPECT_EQ(static_cast<double>(std::stoll(json)), number) << json;
+    } else {
+      // Within 32 bits, a whole number spelled without an exponent has ".0" after it.
+      bool withinInt = number >= INT32_MIN && number <= INT32_MAX;
+      EXPECT_LE(json.size(), std::strlen(fewest) + (whole && withinInt ? 2 : 0))
+          << json << " is longer than " << fewest;
+    }
+  }
+}
+
+// Integers as long as the largest double, 309 digits, read as doubles, and are written
+// in their shortest text: reading checks that each is exactly a double without
+// arithmetic digit by digit (which took half a minute for these).
+TEST(Json, LongIntegersThatDoublesHoldReadAsDoubles) {
+  char digits[320];
+  std::string largest(digits, std::to_chars(digits, digits + sizeof digits, DBL_MAX,
+                                            std::chars_format::fixed, 0).ptr);
+  ASSERT_EQ(largest.size(), 309u);
+  std::string json = "[", shortest = "[";
   AnySequence numbers;
-  for (int i = 0; i < 100000; ++i) numbers->append(Anything(i % 2 ? DBL_MAX : -DBL_MAX));
-  std::string json = toJson(numbers);
-  EXPECT_EQ(json.size(), 2 + 100000 * 310 - 1 + 50000);
-  EXPECT_EQ(qzutil::recordBytes(fromJson(json)), qzutil::recordBytes(numbers));
+  for (int i = 0; i < 100000; ++i) {
+    const char* separator = i ? "," : "";
+    json += separator + std::string(i % 2 ? "" : "-") + largest;
+    shortest += separator + std::string(i % 2 ? "" : "-") + "1.7976931348623157e+308";
+    numbers->append(Anything(i % 2 ? DBL_MAX : -DBL_MAX));
+  }
+  EXPECT_EQ(qzutil::recordBytes(fromJson(json + "]")), qzutil::recordBytes(numbers));
+  EXPECT_EQ(toJson(numbers), shortest + "]");
 }
 
 TEST(Json, IndentsByTwoSpacesUnlessCompact) {

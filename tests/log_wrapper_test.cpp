@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@ using Lines = std::vector<std::string>;
 // ---- The child's side ----------------------------------------------------------------
 
 std::string scenarioDirectory;
+qztest::ChildArguments scenarioArguments;  // all of them, the directory first
 
 std::string inScenario(const std::string& name) {
   return (std::filesystem::path(scenarioDirectory) / name).string();
@@ -34,6 +36,7 @@ std::string inScenario(const std::string& name) {
 // Every scenario gets its directory as its only argument.
 void enterScenario(const qztest::ChildArguments& arguments) {
   scenarioDirectory = arguments.at(0);
+  scenarioArguments = arguments;
   qztest::setEnvironment("PATH", scenarioDirectory.c_str());
   std::filesystem::current_path(scenarioDirectory);  // where relative names would land
 }
@@ -53,14 +56,21 @@ void enterScenario(const qztest::ChildArguments& arguments) {
 class Scenario : public qztest::TempDir {
  public:
   // Writes Log.qzi; "@" in `text` stands for this directory and a separator.
-  void configure(const std::string& text) const {
+  void configure(const std::string& text) const { configureFile("Log.qzi", text); }
+
+  // Writes the configuration file `name` in the same way.
+  void configureFile(const std::string& name, const std::string& text) const {
     std::string prefix = (path() / "").string();
     std::string content;
     for (char character : text) content += character == '@' ? prefix : std::string(1, character);
-    qztest::writeFile(file("Log.qzi"), content);
+    qztest::writeFile(file(name), content);
   }
 
-  int run(const char* name) const { return qztest::runChild(name, {path().string()}); }
+  int run(const char* name, const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> arguments{path().string()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return qztest::runChild(name, arguments);
+  }
 
   // The lines of the log file `name`, each as "TAG text"; a line without the layout of
   // a log line fails the test.
@@ -728,4 +738,177 @@ TEST(LogWrapperConfiguration, AComponentFirstUsedWhileLogQziCannotBeReadTakesItW
 }
 
 
+
+// ---- Choosing the configuration file ---------------------------------------------------
+
+// Three configurations, each sending "App" to a file of its own, at level 4; the
+// application's own log (from a file base) takes only level 1 from them, so that its
+// INFO line shows whether any configuration was read.
+const char kSearchedConfiguration[] =
+    "[App]\nlogFileName = @searched.log\nlogLevel = 4\n[Application]\nlogLevel = 1\n";
+const char kEnvironmentConfiguration[] =
+    "[App]\nlogFileName = @environment.log\nlogLevel = 4\n[Application]\nlogLevel = 1\n";
+const char kCodeConfiguration[] =
+    "[App]\nlogFileName = @code.log\nlogLevel = 4\n[Application]\nlogLevel = 1\n";
+
+// Names a file from code when its second argument is not "-"; then logs through "App"
+// and "Application" and writes what locateConfigFile says into located.txt: the source,
+// whether the file can be read, and the path.
+LOGGING_SCENARIO(chooseConfiguration) {
+  if (scenarioArguments.at(1) != "-") LogWrapper::setConfigFile(scenarioArguments[1].c_str());
+  LogWrapper("App", "Main", "run").warn("w");
+  LogWrapper("Application", "Main", "run", inScenario("base").c_str()).info("i");
+  char path[LogWrapper::kFileNameCapacity];
+  bool readable = false;
+  LogWrapper::ConfigSource source = LogWrapper::locateConfigFile(path, sizeof path, &readable);
+  std::ofstream(inScenario("located.txt")) << source << "\n" << readable << "\n" << path << "\n";
+  return 0;
+}
+
+// Sets QZUTIL_LOG_CONFIG for the children started while it lives.
+class ScopedConfigVariable {
+ public:
+  explicit ScopedConfigVariable(const std::string& value) {
+    if (!value.empty()) qztest::setEnvironment("QZUTIL_LOG_CONFIG", value.c_str());
+  }
+  ~ScopedConfigVariable() { qztest::setEnvironment("QZUTIL_LOG_CONFIG", ""); }
+  ScopedConfigVariable(const ScopedConfigVariable&) = delete;
+  ScopedConfigVariable& operator=(const ScopedConfigVariable&) = delete;
+};
+
+TEST(LogWrapperConfigFile, CodeThenEnvironmentThenSearchAndANamedFileNeverGivesWay) {
+  struct {
+    const char* variable;  // "@" is the scenario directory; empty: not set
+    const char* fromCode;  // "-": none
+    const char* logFile;   // that "App" wrote to; null: none
+    LogWrapper::ConfigSource source;
+    bool readable;
+    const char* located;  // the path located, in the scenario directory
+  } cases[] = {
+      {"", "-", "searched.log", LogWrapper::kConfigPath, true, "Log.qzi"},
+      {"@environment.qzi", "-", "environment.log", LogWrapper::kConfigEnvironment, true,
+       "environment.qzi"},
+      {"environment.qzi", "-", "environment.log", LogWrapper::kConfigEnvironment, true,
+       "environment.qzi"},  // relative to the working directory
+      {"@environment.qzi", "@code.qzi", "code.log", LogWrapper::kConfigSetFromCode, true,
+       "code.qzi"},
+      {"", "code.qzi", "code.log", LogWrapper::kConfigSetFromCode, true, "code.qzi"},
+      // Named but unreadable: as without Log.qzi, the one on the PATH notwithstanding.
+      {"@missing.qzi", "-", nullptr, LogWrapper::kConfigEnvironment, false, "missing.qzi"},
+      {"@", "-", nullptr, LogWrapper::kConfigEnvironment, false, ""},  // a directory
+      {"@environment.qzi", "@missing.qzi", nullptr, LogWrapper::kConfigSetFromCode, false,
+       "missing.qzi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + " / " + c.fromCode);
+    Scenario scenario;
+    scenario.configure(kSearchedConfiguration);
+    scenario.configureFile("environment.qzi", kEnvironmentConfiguration);
+    scenario.configureFile("code.qzi", kCodeConfiguration);
+    std::string variable = c.variable;
+    if (!variable.empty() && variable[0] == '@') variable = scenario.file(variable.substr(1));
+    std::string fromCode = c.fromCode;
+    if (fromCode[0] == '@') fromCode = scenario.file(fromCode.substr(1));
+    {
+      ScopedConfigVariable set(variable);
+      ASSERT_EQ(scenario.run("chooseConfiguration", {fromCode}), 0);
+    }
+    for (const char* log : {"searched.log", "environment.log", "code.log"}) {
+      bool chosen = c.logFile && std::string(log) == c.logFile;
+      EXPECT_EQ(scenario.entries(log),
+                chosen ? Lines{"WARN App/Main, run: w"} : Lines{}) << log;
+    }
+    // With a configuration the application logs at level 1; without one at 3.
+    Lines application{"INFO Logfile created"};
+    if (!c.logFile) application.push_back("INFO Application/Main, run: i");
+    EXPECT_EQ(scenario.entries("base.log"), application);
+
+    Lines located = qztest::readLines(scenario.file("located.txt"));
+    ASSERT_EQ(located.size(), 3u);
+    EXPECT_EQ(located[0], std::to_string(c.source));
+    EXPECT_EQ(located[1], c.readable ? "1" : "0");
+    EXPECT_TRUE(std::filesystem::path(located[2]).is_absolute()) << located[2];
+    EXPECT_EQ(std::filesystem::path(located[2]).lexically_normal(),
+              (scenario.path() / c.located).lexically_normal());
+  }
+}
+
+// Configurations A (on the PATH) and B: "App" and "Application" with files of their own,
+// "Other" with a level only, so that it writes to the application's file.
+const char kConfigurationA[] =
+    "[Application]\nlogFileName = @a-application.log\nlogLevel = 2\n"
+    "[App]\nlogFileName = @a.log\nlogLevel = 2\n[Other]\nlogLevel = 2\n";
+const char kConfigurationB[] =
+    "[Application]\nlogFileName = @b-application.log\nlogLevel = 3\n"
+    "[App]\nlogFileName = @b.log\nlogLevel = 3\nlogMode = file\n[Other]\nlogLevel = 3\n";
+
+// One object of each component lives through every change of the configuration.
+LOGGING_SCENARIO(switchConfiguration) {
+  LogWrapper application("Application", "Main", "run");
+  LogWrapper app("App", "Main", "run");
+  LogWrapper other("Other", "Main", "run");
+  const std::string steps[] = {"", inScenario("b.qzi"), "", inScenario("missing.qzi"),
+                               inScenario("b.qzi")};
+  for (std::size_t step = 0; step < sizeof steps / sizeof steps[0]; ++step) {
+    if (step > 0) LogWrapper::setConfigFile(steps[step].c_str());
+    std::string number = std::to_string(step);
+    app.warnf("warn %s", number.c_str());
+    app.infof("info %s", number.c_str());
+    other.infof("info %s", number.c_str());
+    LogWrapper("App", "Main", "fresh").warnf("fresh %s", number.c_str());
+  }
+  return 0;
+}
+
+TEST(LogWrapperConfigFile, ConfiguredComponentsTakeTheSettingsOfAFileSetLater) {
+  Scenario scenario;
+  scenario.configure(kConfigurationA);
+  scenario.configureFile("b.qzi", kConfigurationB);
+  ASSERT_EQ(scenario.run("switchConfiguration"), 0);
+  // Steps 0 and 2 run on A (level 2: warnings), 1 and 4 on B (level 3: information too),
+  // 3 on a missing file: nothing from these components.
+  EXPECT_EQ(scenario.entries("a.log"),
+            (Lines{"WARN App/Main, run: warn 0", "WARN App/Main, fresh: fresh 0",
+                   "WARN App/Main, run: warn 2", "WARN App/Main, fresh: fresh 2"}));
+  EXPECT_EQ(scenario.entries("b.log"),
+            (Lines{"WARN App/Main, run: warn 1", "INFO App/Main, run: info 1",
+                   "WARN App/Main, fresh: fresh 1", "WARN App/Main, run: warn 4",
+                   "INFO App/Main, run: info 4", "WARN App/Main, fresh: fresh 4"}));
+  EXPECT_EQ(scenario.entries("b-application.log"),
+            (Lines{"INFO Other/Main, run: info 1", "INFO Other/Main, run: info 4"}));
+  EXPECT_FALSE(scenario.exists("a-application.log"));
+}
+
+// ---- Formatted messages ----------------------------------------------------------------
+
+LOGGING_SCENARIO(formattedMessages) {
+  LogWrapper wrapper("App", "Main", "run");
+  wrapper.errorf("retry %d of %d", 2, 5);
+  wrapper.warnf("%s|%5.2f|%x|%c|%%|%lld", "text", 3.14159, 255u, 'z', -(1LL << 40));
+  wrapper.infof("%-4s|%+d|%05.1f|%zu", "ab", 7, 2.5, std::size_t{12});
+  wrapper.debugf("%s", "written at level 4");
+  wrapper.debugallf("%d", 1);  // level 4 writes no debugall lines
+  const std::string longText(3000, 'x');
+  wrapper.warnf("%s%d", longText.c_str(), 12345);
+  wrapper.warnf("%.3s", "abcdef");  // a precision keeps vsnprintf to three characters
+  return 0;
+}
+
+TEST(LogWrapperFormatted, MessagesAreFormattedFilteredAndCutToTheLineLimit) {
+  Scenario scenario;
+  scenario.configure("[App]\nlogFileName = @app.log\nlogErrorFileName = @app.log\nlogLevel = 4\n");
+  ASSERT_EQ(scenario.run("formattedMessages"), 0);
+  Lines log = scenario.entries("app.log");
+  ASSERT_EQ(log.size(), 6u);
+  const std::string prefix = "App/Main, run: ";
+  Lines expected = {"ERROR " + prefix + "retry 2 of 5",
+                    "WARN " + prefix + "text| 3.14|ff|z|%|-1099511627776",
+                    "INFO " + prefix + "ab  |+7|002.5|12", "DEBUG " + prefix + "written at level 4"};
+  EXPECT_EQ(Lines(log.begin(), log.begin() + 4), expected);
+  // Cut to the line limit, whole and ended: the 2048-byte buffer less the line feed.
+  Lines raw = qztest::readLines(scenario.file("app.log"));
+  EXPECT_EQ(raw[4].size(), 2046u);
+  EXPECT_EQ(raw[4].substr(raw[4].size() - 10), std::string(10, 'x'));
+  EXPECT_EQ(log[5], "WARN " + prefix + "abc");
+}
 }  // namespace

@@ -930,12 +930,14 @@ const bool rotatingWriterRegistered =
 
 TEST(LoggerProcesses, RotationByManyProcessesKilledAtRandomPutsEveryLineOnceIntoOneFile) {
 #ifdef _WIN32
-  const int deaths = 8;  // process starts are slow under Wine
+  // Process starts and sleeps are slow under Wine: fewer writers and lines, smaller files.
+  const int deaths = 8;
+  constexpr std::uint64_t kMaxSize = 4 * 1024;
 #else
   const int deaths = 40;
+  constexpr std::uint64_t kMaxSize = 32 * 1024;
 #endif
   constexpr int kRunning = 4;
-  constexpr std::uint64_t kMaxSize = 32 * 1024;
   constexpr int kKeep = 1000;
   qztest::TempDir scratch;
   const std::string path = scratch.file("shared.log");

@@ -3,7 +3,7 @@
 #
 #   platform <- values <- encoding        platform <- util <- logging
 #
-# and the JSON component builds on the public headers only. Run as the test
+# and the JSON component and the C interface (capi/) build on the public headers only. Run as the test
 # module_layering: cmake -DSOURCE_DIR=<the source tree> -P module_layering.cmake
 #
 # Each module is a folder. Its files may include, in double quotes, the headers of their
@@ -16,13 +16,14 @@
 cmake_minimum_required(VERSION 3.20)
 
 set(modules
-  "include/qzutil: qzutil                                     system: stdint.h stdbool.h"
+  "include/qzutil: qzutil                                     system: stddef.h stdint.h stdbool.h sal.h"
   "platform:                                                  system: *"
   "values:   platform qzutil/Anything.h qzutil/Iteration.h"
   "encoding: values/Construction.h values/BinaryRecord.h qzutil/Anything.h"
   "util:     platform qzutil/QZUtil.h"
   "logging:  util platform qzutil/LogWrapper.h"
-  "json:     qzutil/Anything.h qzutil/Iteration.h qzutil/Json.h   system: nlohmann/json.hpp")
+  "json:     qzutil/Anything.h qzutil/Iteration.h qzutil/Json.h   system: nlohmann/json.hpp"
+  "capi:     qzutil/Anything.h qzutil/Iteration.h qzutil/Json.h qzutil/LogWrapper.h qzutil/QZUtil.h qzutil/qzutil_c.h")
 
 # For each module, keyed by its folder: the folders and the single headers of other
 # modules that it may include, and the system headers.
@@ -68,7 +69,8 @@ endfunction()
 # these, the check would pass whatever the files include.
 foreach(refused IN ITEMS "encoding values/impl_Map.h 1" "values encoding/Decoding.h 1"
                          "util logging/Logger.h 1" "util qzutil/LogWrapper.h 1"
-                         "json values/Construction.h 1" "logging windows.h 0")
+                         "json values/Construction.h 1" "logging windows.h 0"
+                         "capi values/impl_Map.h 1")
   string(REPLACE " " ";" refused "${refused}")
   include_fault(${refused})
   if(fault STREQUAL "")

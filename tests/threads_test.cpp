@@ -315,4 +315,85 @@ TEST(ThreadsLogging, AChildForkedWhileOtherThreadsLogLogsAtOnce) {
 }
 #endif
 
+
+// ---- Changing the configuration file while threads log ---------------------------------
+
+constexpr int kSwitchingThreads = 4;
+constexpr int kSwitchingLines = 400;
+
+// Threads log through "Shared" (one object each, kept, and fresh ones) and through
+// components of their own first used meanwhile, while the main thread names a.qzi and
+// b.qzi in turns with setConfigFile; halfway each thread waits for a few changes, so that
+// changes happen while it logs however the threads are scheduled. The one argument is
+// the directory of both files.
+int switchingScenario(const qztest::ChildArguments& arguments) {
+  const std::string directory = arguments.at(0);
+  const std::string files[] = {directory + "/a.qzi", directory + "/b.qzi"};
+  LogWrapper::setConfigFile(files[0].c_str());
+  StartingLine start(kSwitchingThreads + 1);
+  std::atomic<int> running{kSwitchingThreads};
+  std::atomic<int> changes{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kSwitchingThreads; ++t) {
+    threads.emplace_back([t, &start, &running, &changes] {
+      const std::string module = "m" + std::to_string(t);
+      start.arriveAndWait();
+      LogWrapper kept("Shared", module.c_str(), "run");
+      for (int n = 0; n < kSwitchingLines; ++n) {
+        if (n == kSwitchingLines / 2) {
+          const int seen = changes.load();
+          while (changes.load() < seen + 3) std::this_thread::yield();
+        }
+        const std::string message = "t" + std::to_string(t) + " #" + std::to_string(n) + " WARN";
+        if (n % 2 == 0) {
+          kept.warn(message.c_str());
+        } else {
+          LogWrapper("Shared", module.c_str(), "run").warnf("%s", message.c_str());
+        }
+        if (n % 100 == 0) LogWrapper(("Late" + std::to_string(n)).c_str(), "", "").error("");
+      }
+      running.fetch_sub(1);
+    });
+  }
+  start.arriveAndWait();
+  for (int change = 1; running.load() > 0; ++change) {
+    LogWrapper::setConfigFile(files[change % 2].c_str());
+    changes.store(change);
+    std::this_thread::yield();
+  }
+  for (std::thread& thread : threads) thread.join();
+  return 0;
+}
+const bool switchingRegistered = qztest::registerChildScenario("switching", switchingScenario);
+
+TEST(ThreadsLogging, ChangingTheConfigurationFileLosesNoLineAndMixesNone) {
+  qztest::TempDir scratch;
+  for (const char* name : {"a", "b"}) {
+    qztest::writeFile(scratch.file(std::string(name) + ".qzi"),
+                      "[Shared]\nlogFileName = " + scratch.file(std::string(name) + ".log") +
+                          "\nlogLevel = 2\n");
+  }
+  ASSERT_EQ(qztest::Child("switching", {scratch.path().string()}).waitAtMost(120000), 0);
+  // Each line once, whole, in one of the two files, in its thread's order there.
+  int total = 0;
+  for (const char* name : {"a.log", "b.log"}) {
+    SCOPED_TRACE(name);
+    std::vector<int> last(kSwitchingThreads, -1);
+    for (const std::string& line : qztest::readLines(scratch.file(name))) {
+      qztest::LogLine parsed;
+      ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+      int moduleThread = -1, thread = -1, number = -1;
+      ASSERT_EQ(std::sscanf(parsed.text.c_str(), "Shared/m%d, run: t%d #%d WARN", &moduleThread,
+                            &thread, &number),
+                3)
+          << line;
+      ASSERT_TRUE(thread >= 0 && thread < kSwitchingThreads && moduleThread == thread) << line;
+      EXPECT_GT(number, last[thread]) << line;
+      last[thread] = number;
+      ++total;
+    }
+  }
+  EXPECT_EQ(total, kSwitchingThreads * kSwitchingLines);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -97,7 +98,8 @@ TEST_F(Tool, EveryCommandHasHelp) {
   ToolRun list = runTool({"--help"});
   EXPECT_EQ(list.exitCode, 0);
   for (const char* command :
-       {"dump", "check", "from-json", "to-json", "ini", "find", "export-read", "version"}) {
+       {"dump", "check", "from-json", "to-json", "ini", "find", "export-read", "log-config",
+        "version"}) {
     EXPECT_TRUE(contains(list.out, std::string("\n  ") + command + " ")) << command;
     ToolRun help = runTool({command, "--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -499,6 +501,140 @@ TEST(Progress, StaysSilentOffATerminalAndForSmallJobs) {
     small.update(1000);
   }
   EXPECT_EQ(err.str(), "");
+}
+
+// ---- log-config --------------------------------------------------------------------
+
+// Replaces an environment variable of this process while it lives (an empty value
+// removes it), and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    hadValue_ = old != nullptr;
+    if (old) old_ = old;
+    set(value);
+  }
+  ~ScopedVariable() { set(hadValue_ ? old_ : ""); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  void set(const std::string& value) {
+#if defined(_WIN32)
+    _putenv_s(name_, value.c_str());
+#else
+    if (value.empty()) {
+      unsetenv(name_);
+    } else {
+      setenv(name_, value.c_str(), 1);
+    }
+#endif
+  }
+  const char* name_;
+  std::string old_;
+  bool hadValue_;
+};
+
+TEST_F(Tool, LogConfigShowsEachSectionsSettingsAndWhatIsWrongWithThem) {
+  // "@" stands for the test's directory and a separator.
+  struct {
+    const char* configuration;
+    std::vector<std::string> components;
+    std::vector<std::string> shown;
+    std::vector<std::string> notShown;
+  } cases[] = {
+      {"[Net]\nlogFileName = @net.log\nlogLevel = 4\nlogMode = file\n",
+       {},
+       {"\n[Net]\n  level       4 (errors, warnings, information, debug lines)\n"
+        "  log file    @net.log\n  error file  @net.log  (the log file)\n  export file (none)\n"
+        "  mode        files\n  rotation    off\n"},
+       {"warning:"}},
+      {"[Application]\nlogFileName = @app.log\nlogLevel = 3\n[Net]\nlogLevel = 2\n",
+       {"Net"},
+       {"  log file    @app.log  (from [Application], when that component was configured first)",
+        "  level       2 (errors, warnings)"},
+       {"\n[Application]\n"}},
+      {"[Net]\nlogFileName = @net.log\nlogLevel = 2\nlogMaxSize = 2K\nlogRotate = daily\n"
+       "logKeep = 3\nlogMode = console\nlogFileNameExport = @net.exp\n",
+       {"Net"},
+       {"  rotation    at 2K (2048 bytes), daily at 00:00 UTC; keeping 3 rotated files\n",
+        "  mode        console (standard output", "  export file @net.exp\n",
+        "  export      scrambled\n"},
+       {"warning:"}},
+      {"[Net]\nlogFileName = @net.log\nlogLevl = 4\nlogLevel = abc\nlogMode = Console\n"
+       "logMaxSize = lots\nlogRotate = weekly\nlogKeep = -1\nno key here\n[NET]\n",
+       {"net"},
+       {"warning: unknown key 'logLevl' (line 3) is ignored",
+        "warning: logLevel 'abc' is no number: level 0",
+        "warning: logMode 'Console' is none of console, visualstudio",
+        "warning: logMaxSize 'lots' is no size", "warning: logRotate 'weekly' is not 'daily'",
+        "warning: line 9 holds no '=' and is ignored",
+        "warning: section [NET] again at line 10: only the first, at line 1, is read",
+        "  level       0 (nothing)"},
+       {"cannot write"}},
+      {"[Net]\nlogLevel = 7\nlogFileName = @missing/net.log\n",
+       {"Net", "Ghost"},
+       {"warning: logLevel '7' is not one of 0 to 5: read as 5",
+        "warning: cannot write '@missing", "net.log': its directory",
+        "\n[Ghost]\n", "warning: no section [Ghost]: level 0, nothing is written"},
+       {}},
+  };
+  const std::string directory = tempPath("");
+  auto place = [&](std::string text) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+      text.replace(at, 1, directory);
+      at += directory.size();
+    }
+    return text;
+  };
+  const std::string configuration = tempPath("named.qzi");
+  ScopedVariable variable("QZUTIL_LOG_CONFIG", configuration);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configuration);
+    qztest::writeFile(configuration, place(c.configuration));
+    std::vector<std::string> arguments{"log-config"};
+    arguments.insert(arguments.end(), c.components.begin(), c.components.end());
+    ToolRun run = runTool(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "configuration: " + configuration +
+                                      ", named by the environment variable QZUTIL_LOG_CONFIG\n"))
+        << run.out;
+    for (const std::string& text : c.shown) EXPECT_TRUE(contains(run.out, place(text))) << run.out;
+    for (const std::string& text : c.notShown) {
+      EXPECT_FALSE(contains(run.out, place(text))) << "[" << text << "] in " << run.out;
+    }
+  }
+}
+
+TEST_F(Tool, LogConfigTellsWhereTheFileComesFromOrWhyThereIsNone) {
+  writeFile("Log.qzi", "[Application]\nlogLevel = 1\n");
+  const std::string onPath = tempPath("Log.qzi");
+  const std::string directory = std::filesystem::path(onPath).parent_path().string();
+  struct {
+    std::string variable;
+    std::string path;
+    int exitCode;
+    std::string shown;
+  } cases[] = {
+      {"", directory, 0, "configuration: " + onPath + ", in a directory of the PATH\n"},
+      {tempPath("missing.qzi"), directory, 1,
+       "configuration: " + tempPath("missing.qzi") +
+           ", named by the environment variable QZUTIL_LOG_CONFIG, CANNOT BE READ"},
+      {"", tempPath("empty"), 1, "configuration: none found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable + " / " + c.path);
+    ScopedVariable variable("QZUTIL_LOG_CONFIG", c.variable);
+    ScopedVariable path("PATH", c.path);
+    ToolRun run = runTool({"log-config", "Application"});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(contains(run.out, c.shown)) << run.out;
+    // Without a readable file "Application" is at level 3; the file on the PATH says 1.
+    EXPECT_TRUE(contains(run.out, c.exitCode == 0 ? "level       1 (errors)\n"
+                                                  : "level       3 (errors, warnings, information)\n"))
+        << run.out;
+  }
 }
 
 }  // namespace

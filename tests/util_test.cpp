@@ -2,6 +2,7 @@
 // ini functions, files and directories, versions, ticks and the process exit.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,6 +228,42 @@ TEST_F(IniFunctions, ReadValuesFromTheFileFound) {
   EXPECT_EQ(QZUtil_getIniFileIntValue("Section", "number", -1, path_.c_str()), 42);
   EXPECT_EQ(QZUtil_getIniFileIntValue("Section", "empty", -1, path_.c_str()), 0);
   EXPECT_EQ(QZUtil_getIniFileIntValue("Section", "absent", -1, path_.c_str()), -1);
+}
+
+// Where the ini rules differ from GetPrivateProfileString's and GetPrivateProfileInt's,
+// row by row as QZUtil.h and the README list them.
+TEST_F(IniFunctions, RulesThatDifferFromTheWindowsProfileFunctions) {
+  struct {
+    const char* fileText;
+    const char* section;  // may be null
+    const char* key;      // may be null
+    const char* text;     // the value read; the default is "d"
+    int number;           // the value read as an integer; the default is -1
+  } cases[] = {
+      {"[a]\nk=\"a b\"\n", "a", "k", "\"a b\"", 0},
+      {"[a]\nk='7'\n", "a", "k", "'7'", 0},
+      {"[a]\nk= \t\n", "a", "k", " ", 0},
+      {"[a]\nx=1\n[b] ; note\nk=7\n", "a", "k", "7", 7},
+      {"[a]\nx=1\n[b] ; note\nk=7\n", "b", "k", "d", -1},
+      {"\xEF\xBB\xBF[a]\nk=7\n", "a", "k", "d", -1},
+      {"k=7\n[a]\nx=1\n", "a", "k", "d", -1},
+      {"[a]\nk=7\n", nullptr, "k", "d", -1},
+      {"[a]\nk=7\n", "a", nullptr, "d", -1},
+      {"[a]\nk=0x1A\n", "a", "k", "0x1A", 0},
+      {"[a]\nk=010\n", "a", "k", "010", 10},
+      {"[a]\nk=1e3\n", "a", "k", "1e3", 1},
+      {"[a]\nk=+12abc\n", "a", "k", "+12abc", 12},
+      {"[a]\nk=99999999999\n", "a", "k", "99999999999", INT_MAX},
+      {"[a]\nk=-99999999999\n", "a", "k", "-99999999999", INT_MIN},
+  };
+  for (const auto& c : cases) {
+    writeFile(path_, c.fileText);
+    char buffer[32];
+    QZUtil_getIniFileValue(c.section, c.key, "d", buffer, sizeof buffer, path_.c_str());
+    EXPECT_STREQ(buffer, c.text) << c.fileText;
+    EXPECT_EQ(QZUtil_getIniFileIntValue(c.section, c.key, -1, path_.c_str()), c.number)
+        << c.fileText;
+  }
 }
 
 TEST_F(IniFunctions, FindTheFileInTheModuleDirectory) {

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "qzutil/Anything.h"
 
@@ -308,17 +311,6 @@ TEST(InvalidAnything, WritesThroughAFailedAccessDoNotReachLaterOnes) {
   EXPECT_EQ(map->getSize(), 1);
 }
 
-// Copies of the invalid value are made on every thread, so its hold count cannot be
-// trusted: dropping more holds than were taken must not free it.
-TEST(InvalidAnything, SurvivesMoreReleasesThanHolds) {
-  refc_Anything* value = invalidAnything.get();
-  const int holds = value->holdCount();
-  for (int i = 0; i < holds + 3; ++i) value->dropHold();
-  EXPECT_STREQ(Anything(4)->byIndex(0)->asString(), "This is THE invalid Anything()!");
-  for (int i = 0; i < holds + 3; ++i) value->takeHold();
-  EXPECT_EQ(value->holdCount(), holds);
-}
-
 TEST(TextBuffer, FormatTextUsesTheCallersFormatAndNeverOverflows) {
   EXPECT_STREQ(Anything(42)->formatText("[%05d]"), "[00042]");
   EXPECT_STREQ(Anything(2.5)->formatText("%.1f"), "2.5");
@@ -329,8 +321,47 @@ TEST(TextBuffer, FormatTextUsesTheCallersFormatAndNeverOverflows) {
   std::string longText(20000, 'x');
   const char* text = Anything(longText.c_str())->formatText("%s");
   EXPECT_EQ(std::strlen(text), 8191u);
-  // A second formatting reuses the same buffer.
-  EXPECT_EQ(Anything(1)->formatText("%d"), text);
+}
+
+// Texts of conversions kept at once: each thread formats into a ring of 8 buffers.
+TEST(TextBuffer, TheLastEightTextsOfAThreadStayValid) {
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%s %s", static_cast<const char*>(Anything(2)),
+                static_cast<const char*>(Anything(3)));
+  EXPECT_STREQ(printed, "2 3");
+
+  char block[2] = {'a', 'b'};
+  const Anything values[] = {Anything(1), Anything(2.5), Anything(0.25f), Anything(short{-4}),
+                             Anything('A'), Anything(block, 2), Anything(7)};
+  const char* expected[] = {"1", "2.500000000000000", "0.2500000", "-4", "65", nullptr, "7"};
+  const char* texts[8];
+  for (int i = 0; i < 7; ++i) texts[i] = static_cast<const char*>(values[i]);
+  texts[7] = Anything(8)->formatText("<%d>");
+  std::string blockText = texts[5];
+  EXPECT_NE(blockText.find(" (2 bytes)"), std::string::npos) << blockText;
+
+  // The text form, measured, written into a buffer or printed, takes no buffer of the
+  // ring, however many numbers it holds.
+  Anything table;
+  for (int i = 0; i < 40; ++i) table[i]["x"] = Anything(i * 0.5);
+  int size = 0;
+  table->asciiSize(size);
+  std::vector<char> written(static_cast<size_t>(size) + 1);
+  char* cursor = written.data();
+  table->asciiWrite(cursor);
+  std::ostringstream printedTable;
+  printedTable << table;
+  EXPECT_EQ(std::string(written.data()), printedTable.str().c_str());
+
+  for (int i = 0; i < 7; ++i) {
+    if (expected[i]) {
+      EXPECT_STREQ(texts[i], expected[i]) << i;
+    }
+  }
+  EXPECT_EQ(std::string(texts[5]), blockText);
+  EXPECT_STREQ(texts[7], "<8>");
+  // The ninth text takes the first buffer again.
+  EXPECT_EQ(static_cast<const char*>(Anything(9)), texts[0]);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace cli {
 namespace {
 
 const Command* const kCommands[] = {
-    &kDumpCommand, &kCheckCommand, &kFromJsonCommand,   &kToJsonCommand,
-    &kIniCommand,  &kFindCommand,  &kExportReadCommand, &kVersionCommand,
+    &kDumpCommand, &kCheckCommand,      &kFromJsonCommand,  &kToJsonCommand, &kIniCommand,
+    &kFindCommand, &kExportReadCommand, &kLogConfigCommand, &kVersionCommand,
 };
 
 const Command* findCommand(const std::string& name) {

@@ -81,6 +81,7 @@ extern const Command kToJsonCommand;
 extern const Command kIniCommand;
 extern const Command kFindCommand;
 extern const Command kExportReadCommand;
+extern const Command kLogConfigCommand;
 extern const Command kVersionCommand;
 
 }  // namespace cli

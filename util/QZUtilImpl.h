@@ -45,6 +45,10 @@ class QZUtilImpl {
   // `out` or null.
   char* findPathOfFile(const char* fileName, const char* searchDirs, char* out);
 
+  // The directory of the library's module file, searched in steps 3 and 4; empty when
+  // it is not known.
+  const char* libraryDirectory() const { return moduleDirectory; }
+
   // One search, handed to the search trace, which runs it.
   class Search {
    public:

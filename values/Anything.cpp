@@ -27,14 +27,12 @@ const char kEmptyText[] = "";
 
 namespace {
 
-// Each thread formats into a buffer of its own: a text stays valid until the same
-// thread formats again, whatever other threads do.
-thread_local char textBuffer[kTextBufferSize];
+thread_local char textBuffers[kTextBuffers][kTextBufferSize];
+thread_local int nextTextBufferIndex = 0;
 platform::NamedMutex* textMutex = nullptr;
 
-// The value that invalidAnything holds. Every thread copies it, so its hold count is
-// changed without synchronisation and cannot be trusted: it is never destroyed, and no
-// operation changes its text.
+// The value that invalidAnything holds, handed out by failed element access on every
+// thread: it is never destroyed, and no operation changes its text.
 constexpr char kInvalidText[] = "This is THE invalid Anything()!";
 class InvalidValue final : public impl_String {
  public:
@@ -45,8 +43,7 @@ class InvalidValue final : public impl_String {
 };
 
 // Built at load and never destroyed (a handle may still hold it after unload), with its
-// text behind it as every string has. Holds the one race that ThreadSanitizer is told
-// to ignore, by this name.
+// text behind it as every string has.
 static_assert(sizeof(InvalidValue) == sizeof(impl_String), "the text follows the object");
 alignas(InvalidValue) unsigned char invalidValueStorage[sizeof(InvalidValue) + sizeof kInvalidText];
 refc_Anything* invalidValue = nullptr;
@@ -58,6 +55,7 @@ struct ValueSystemLifetime {
     textMutex = &mutex;
     invalidValue = new (invalidValueStorage) InvalidValue;
     invalidAnything = Anything(invalidValue);
+    nullHandle();  // made at load, so that no later use allocates
   }
   ~ValueSystemLifetime() {
     // Gives up a level only for a thread that owns the mutex, as every formatting does.
@@ -80,13 +78,20 @@ void releaseTextMutex() noexcept {
   if (textMutex) textMutex->release();
 }
 
+char* nextTextBuffer() noexcept {
+  char* buffer = textBuffers[nextTextBufferIndex];
+  nextTextBufferIndex = (nextTextBufferIndex + 1) % kTextBuffers;
+  return buffer;
+}
+
 const char* formatToTextBuffer(const char* format, ...) {
+  char* buffer = nextTextBuffer();
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(textBuffer, sizeof textBuffer, format, arguments);
+  std::vsnprintf(buffer, kTextBufferSize, format, arguments);
   va_end(arguments);
   releaseTextMutex();
-  return textBuffer;
+  return buffer;
 }
 
 int truncateToInt(double value) noexcept {
@@ -274,6 +279,9 @@ char* checkedBlock(char* data, int length) {
 
 Anything& elementAt(refc_Anything* container, int index) { return container->byIndex(index); }
 Anything& elementAt(refc_Anything* container, const char* key) { return container->byKey(key); }
+Anything& elementAt(refc_Anything* container, std::string_view key) {
+  return static_cast<impl_Map*>(container)->byKey(keyText(key));
+}
 
 }  // namespace
 }  // namespace qzutil
@@ -286,6 +294,7 @@ using qzutil::impl_Double;
 using qzutil::impl_Float;
 using qzutil::impl_Int;
 using qzutil::impl_Map;
+using qzutil::keyText;
 using qzutil::impl_Memory;
 using qzutil::impl_Null;
 using qzutil::impl_Sequence;
@@ -303,6 +312,8 @@ Anything::Anything(short value) : RefPtr(make<impl_Short>(value)) {}
 Anything::Anything(float value) : RefPtr(make<impl_Float>(value)) {}
 Anything::Anything(double value) : RefPtr(make<impl_Double>(value)) {}
 Anything::Anything(const char* text) : RefPtr(impl_String::withText(text ? text : "")) {}
+Anything::Anything(std::string_view text) : RefPtr(impl_String::withText(text)) {}
+Anything::Anything(const std::string& text) : Anything(std::string_view(text)) {}
 Anything::Anything(const void* pointer) : RefPtr(make<impl_ConstVoidPtr>(pointer)) {}
 Anything::Anything(void* pointer) : RefPtr(make<impl_VoidPtr>(pointer)) {}
 
@@ -338,6 +349,12 @@ const Anything& Anything::operator[](int index) const { return subscript<ANY_SEQ
 Anything& Anything::operator[](const char* key) { return subscript<ANY_MAP>(key); }
 
 const Anything& Anything::operator[](const char* key) const { return subscript<ANY_MAP>(key); }
+
+Anything& Anything::operator[](std::string_view key) { return subscript<ANY_MAP>(key); }
+
+const Anything& Anything::operator[](std::string_view key) const {
+  return subscript<ANY_MAP>(key);
+}
 
 AnySequence::AnySequence() : Anything(make<impl_Sequence>()) {}
 AnySequence::AnySequence(int expected) : Anything(make<impl_Sequence>(expected)) {}

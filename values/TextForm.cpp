@@ -3,9 +3,32 @@
 #include <cstring>
 #include <ostream>
 
+#include "values/NumberText.h"
 #include "values/impl_Anything.h"
 
 namespace qzutil {
+
+namespace {
+
+int writeCountLine(char* out, char bracket, int count, bool lineBreak) noexcept {
+  char* end = out;
+  *end++ = bracket;
+  std::memcpy(end, "  (", 3);
+  end = writeInteger(end + 3, count);
+  *end++ = ')';
+  if (lineBreak) *end++ = '\n';
+  *end = '\0';
+  releaseTextMutex();
+  return static_cast<int>(end - out);
+}
+
+}  // namespace
+
+int writeHeaderLine(char* out, int count) noexcept { return writeCountLine(out, '{', count, true); }
+
+int writeCloserLine(char* out, int count) noexcept {
+  return writeCountLine(out, '}', count, false);
+}
 
 const impl_Anything& valueOf(const Anything& handle) noexcept {
   return *static_cast<const impl_Anything*>(handle.operator->());
@@ -29,9 +52,9 @@ void BufferSink::spaces(int count) {
   *end = '\0';
 }
 
-void BufferSink::header(int count) { text(formatToTextBuffer("{  (%d)\n", count)); }
+void BufferSink::header(int count) { end += writeHeaderLine(end, count); }
 
-void BufferSink::closer(int count) { text(formatToTextBuffer("}  (%d)", count)); }
+void BufferSink::closer(int count) { end += writeCloserLine(end, count); }
 
 void BufferSink::lineBreak() {
   *end++ = '\n';

@@ -1,5 +1,5 @@
 // Internal base of every value class: the defaults of the value interface, the
-// per-thread text buffer, and the helpers shared by the value classes.
+// per-thread text buffers, and the helpers shared by the value classes.
 #ifndef QZUTIL_VALUES_IMPL_ANYTHING_H_
 #define QZUTIL_VALUES_IMPL_ANYTHING_H_
 
@@ -13,27 +13,31 @@
 #include "qzutil/Anything.h"
 
 // The nesting and teardown state is touched for every container that a walk enters
-// or that is destroyed. In an ELF shared library the default TLS model makes each
-// touch a call to __tls_get_addr; the initial-exec model makes it one load relative
-// to the thread pointer. glibc keeps spare static TLS room for the few bytes this
-// needs even when the library is loaded with dlopen.
-#if defined(__ELF__)
-#define QZUTIL_STATIC_TLS __attribute__((tls_model("initial-exec")))
-#else
+// or that is destroyed. It keeps the default TLS model: with initial-exec on any of the
+// library's thread-local variables, glibc must place all of them (the text buffer
+// included, kilobytes) in static TLS, whose spare room is too small for that, and
+// loading the library with dlopen (Python's ctypes, plug-in hosts) fails.
 #define QZUTIL_STATIC_TLS
-#endif
 
 namespace qzutil {
 
 class impl_Anything;
 
+// Each thread formats into a ring of kTextBuffers buffers of its own, so that a text
+// stays valid while the same thread makes kTextBuffers - 1 more (and whatever other
+// threads do).
 constexpr int kTextBufferSize = 8192;
+constexpr int kTextBuffers = 8;
 
 // The one empty text that every operation hands out when it has no text to return.
 extern const char kEmptyText[];
 
-// Formats into the calling thread's text buffer (cut to fit, always zero-terminated),
-// releases the mutex "Anything" once, and returns the buffer.
+// The calling thread's next text buffer, of kTextBufferSize bytes.
+char* nextTextBuffer() noexcept;
+
+// Formats with the C library's vsnprintf into the calling thread's next text buffer (cut
+// to fit, always zero-terminated), releases the mutex "Anything" once, and returns the
+// buffer.
 const char* formatToTextBuffer(const char* format, ...);
 
 // What element access returns when there is no element: invalidAnything, holding the

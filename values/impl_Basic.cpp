@@ -1,12 +1,16 @@
 #include "values/impl_Basic.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <type_traits>
 
 #include "values/BinaryRecord.h"
+#include "values/NumberText.h"
 #include "values/TextForm.h"
 
 namespace qzutil {
@@ -62,6 +66,15 @@ impl_Basic<T, code>* impl_Basic<T, code>::withText(const char* text, int length)
 }
 
 template <class T, int code>
+impl_Basic<T, code>* impl_Basic<T, code>::withText(std::string_view text) {
+  size_t textLength = std::min(text.size(), text.find('\0'));
+  if (textLength >= static_cast<size_t>(INT32_MAX)) {
+    throw std::length_error("Anything: text too long for a string value");
+  }
+  return withRoomBehind<impl_Basic>(textLength + 1, TextBehind{}, text.data(), textLength);
+}
+
+template <class T, int code>
 impl_Basic<T, code>::~impl_Basic() {
   if constexpr (kIsString<T>) {
     if (value != textBehind()) delete[] value;
@@ -73,7 +86,7 @@ impl_Basic<T, code>::~impl_Basic() {
 template <class T, int code>
 int impl_Basic<T, code>::asInt() const {
   if constexpr (kIsString<T>) {
-    return std::atoi(value);
+    return integerOfText(value);
   } else if constexpr (kIsMemory<T> || kIsPointer<T>) {
     return low32(value);
   } else if constexpr (kIsFloating<T>) {
@@ -100,7 +113,7 @@ short impl_Basic<T, code>::asShort() const {
 template <class T, int code>
 double impl_Basic<T, code>::asDouble() const {
   if constexpr (kIsString<T>) {
-    return std::atof(value);
+    return doubleOfText(value);
   } else if constexpr (kIsFloating<T>) {
     return value;
   } else {
@@ -131,20 +144,33 @@ const char* impl_Basic<T, code>::formatText(const char* format) const {
 }
 
 template <class T, int code>
+const char* impl_Basic<T, code>::writeOwnText(char* out) const noexcept {
+  if constexpr (kIsMemory<T>) {
+    char* end = writeHex32(out, static_cast<unsigned>(asInt()));
+    std::memcpy(end, " (", 2);
+    end = writeInteger(end + 2, size);
+    std::memcpy(end, " bytes)", sizeof " bytes)");
+  } else if constexpr (kIsPointer<T>) {
+    writeHex32(out, static_cast<unsigned>(asInt()));
+  } else if constexpr (std::is_same<T, float>::value) {
+    writeFixed(out, static_cast<double>(value), 7);
+  } else if constexpr (std::is_same<T, double>::value) {
+    writeFixed(out, value, 15);
+  } else if constexpr (!kIsString<T>) {
+    writeInteger(out, static_cast<int>(value));
+  }
+  return out;
+}
+
+template <class T, int code>
 const char* impl_Basic<T, code>::asString() const {
   if constexpr (kIsString<T>) {
     releaseTextMutex();
     return value;
-  } else if constexpr (kIsMemory<T>) {
-    return formatToTextBuffer("0x%08X (%d bytes)", static_cast<unsigned>(asInt()), size);
-  } else if constexpr (kIsPointer<T>) {
-    return formatToTextBuffer("0x%08X", static_cast<unsigned>(asInt()));
-  } else if constexpr (std::is_same<T, float>::value) {
-    return formatToTextBuffer("%.7f", static_cast<double>(value));
-  } else if constexpr (std::is_same<T, double>::value) {
-    return formatToTextBuffer("%.15f", value);
   } else {
-    return formatToTextBuffer("%d", static_cast<int>(value));
+    const char* text = writeOwnText(nextTextBuffer());
+    releaseTextMutex();
+    return text;
   }
 }
 
@@ -271,10 +297,17 @@ bool impl_Basic<T, code>::equals(const Anything& handle) const {
   }
 }
 
+// The text form measures and writes a scalar's text without taking a text buffer from
+// the caller's thread, releasing the mutex "Anything" once as asString does.
 template <class T, int code>
 void impl_Basic<T, code>::asciiSizeIndented(int& count, int) const {
-  const char* text = asString();
-  count += static_cast<int>(std::strlen(text)) + (kIsString<T> ? 4 : 0);
+  releaseTextMutex();
+  if constexpr (kIsString<T>) {
+    count += size - 1 + 4;
+  } else {
+    char text[kNumberTextSize];
+    count += static_cast<int>(std::strlen(writeOwnText(text)));
+  }
 }
 
 template <class T, int code>
@@ -284,7 +317,9 @@ void impl_Basic<T, code>::writeText(TextSink& sink, int) const {
     sink.text(value);
     sink.quote();
   } else {
-    sink.text(asString());
+    char text[kNumberTextSize];
+    sink.text(writeOwnText(text));
+    releaseTextMutex();
   }
 }
 

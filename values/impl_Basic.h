@@ -6,6 +6,9 @@
 #ifndef QZUTIL_VALUES_IMPL_BASIC_H_
 #define QZUTIL_VALUES_IMPL_BASIC_H_
 
+#include <string_view>
+#include <type_traits>
+
 #include "values/impl_Anything.h"
 
 namespace qzutil {
@@ -21,6 +24,18 @@ class impl_Basic : public impl_Anything {
   // A string value holding the text, or with a length of 0 or more, the text within the
   // first `length` bytes (it need not end in a zero byte there).
   static impl_Basic* withText(const char* text, int length = -1);
+  // A string value holding the text up to its first zero byte, if it has one;
+  // std::length_error for a text that a string value cannot hold (2 GiB or more).
+  static impl_Basic* withText(std::string_view text);
+
+  // A string's own text and its length (without the zero byte behind it).
+  std::string_view ownText() const noexcept {
+    if constexpr (std::is_same<T, const char*>::value) {
+      return std::string_view(value, static_cast<size_t>(size - 1));
+    } else {
+      return std::string_view();
+    }
+  }
 
   int getType() const override { return code; }
   char asBool() const override;
@@ -57,6 +72,11 @@ class impl_Basic : public impl_Anything {
   template <class Value, class... Arguments>
   friend Value* withRoomBehind(size_t room, Arguments&&... arguments);
   const char* textBehind() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+
+  // Writes the text that asString gives a value other than a string at `out` (room for
+  // kNumberTextSize characters) and returns it; touches neither the text buffers nor the
+  // mutex "Anything".
+  const char* writeOwnText(char* out) const noexcept;
 
   void replace(const Anything& source);
   // The bytes of the binary payload and their count.

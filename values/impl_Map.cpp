@@ -10,14 +10,19 @@
 
 namespace qzutil {
 
-int compareKeys(const char* a, const char* b) noexcept {
+int compareKeys(std::string_view a, std::string_view b) noexcept {
   auto fold = [](unsigned char c) -> unsigned { return (c >= 'A' && c <= 'Z') ? c + 32u : c; };
-  const auto* x = reinterpret_cast<const unsigned char*>(a);
-  const auto* y = reinterpret_cast<const unsigned char*>(b);
-  for (;; ++x, ++y) {
-    unsigned cx = fold(*x), cy = fold(*y);
-    if (cx != cy || cx == 0) return static_cast<int>(cx) - static_cast<int>(cy);
+  size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t at = 0; at < common; ++at) {
+    unsigned ca = fold(static_cast<unsigned char>(a[at]));
+    unsigned cb = fold(static_cast<unsigned char>(b[at]));
+    if (ca != cb) return static_cast<int>(ca) - static_cast<int>(cb);
   }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+int compareKeys(const char* a, const char* b) noexcept {
+  return compareKeys(std::string_view(a), std::string_view(b));
 }
 
 namespace {
@@ -132,10 +137,9 @@ Anything impl_Map::withRoomFor(int count) {
 
 void impl_Map::changed() noexcept { generation = freshGeneration(); }
 
-impl_Map::Entries::iterator impl_Map::findOrInsert(const char* key) {
-  key = orEmpty(key);
+impl_Map::Entries::iterator impl_Map::findOrInsert(std::string_view key) {
   auto entry = entries.lower_bound(key);
-  if (entry != entries.end() && compareKeys(key, entry->first.c_str()) == 0) return entry;
+  if (entry != entries.end() && compareKeys(key, entry->first) == 0) return entry;
   entry = entries.emplace_hint(entry, key, Entry{});
   changed();
   return entry;
@@ -177,11 +181,12 @@ impl_Map::Entries::iterator impl_Map::erase(Entries::iterator entry) {
 
 void impl_Map::storeEntry(const char* key, Anything&& element, const char* comment) {
   Entries::iterator entry;
-  if (entries.empty() || compareKeys(key, entries.rbegin()->first.c_str()) > 0) {
-    entry = entries.emplace_hint(entries.end(), key, Entry{std::move(element)});
+  std::string_view keyView = keyText(key);
+  if (entries.empty() || compareKeys(keyView, entries.rbegin()->first) > 0) {
+    entry = entries.emplace_hint(entries.end(), keyView, Entry{std::move(element)});
     changed();
   } else {
-    entry = findOrInsert(key);
+    entry = findOrInsert(keyView);
     entry->second.element = std::move(element);
   }
   entry->second.replaceComment(copyText(comment));
@@ -201,7 +206,12 @@ int impl_Map::append(Anything) { return getSize(); }
 
 void impl_Map::insertAt(int, Anything) {}
 
-Anything& impl_Map::byKey(const char* key) { return findOrInsert(key)->second.element; }
+Anything& impl_Map::byKey(const char* key) { return byKey(keyText(key)); }
+
+Anything* impl_Map::find(std::string_view key) noexcept {
+  auto entry = entries.find(key);
+  return entry == entries.end() ? nullptr : &entry->second.element;
+}
 
 const Anything& impl_Map::byKey(const char* key) const {
   return const_cast<impl_Map*>(this)->byKey(key);
@@ -218,7 +228,7 @@ const Anything& impl_Map::byIndex(int index) const {
 }
 
 void impl_Map::removeKey(const char* key) {
-  auto entry = entries.find(orEmpty(key));
+  auto entry = entries.find(keyText(key));
   if (entry != entries.end()) erase(entry);
 }
 
@@ -240,15 +250,18 @@ const char* impl_Map::keyAt(int index) const {
 void impl_Map::setComment(const char* key, const char* text) {
   // The text is copied first, so that a failed allocation leaves no new entry behind.
   std::unique_ptr<const char, void (*)(const char*)> copy(copyText(orEmpty(text)), freeText);
-  findOrInsert(key)->second.replaceComment(copy.release());
+  findOrInsert(keyText(key))->second.replaceComment(copy.release());
 }
 
-const char* impl_Map::getComment(const char* key) { return findOrInsert(key)->second.comment; }
+const char* impl_Map::getComment(const char* key) {
+  return findOrInsert(keyText(key))->second.comment;
+}
 
 void impl_Map::asciiSizeIndented(int& count, int indent) const {
   NestingGuard guard;
   int entryCount = getSize();
-  count += static_cast<int>(std::strlen(formatToTextBuffer("{  (%d)\n", entryCount)));
+  char line[kCountLineSize];
+  count += writeHeaderLine(line, entryCount);
   for (const auto& entry : entries) {
     const Anything& element = entry.second.element;
     int commentLength = static_cast<int>(std::strlen(entry.second.comment));
@@ -264,7 +277,7 @@ void impl_Map::asciiSizeIndented(int& count, int indent) const {
     count += 2;
   }
   count += 2 * indent;
-  count += static_cast<int>(std::strlen(formatToTextBuffer("}  (%d)", entryCount)));
+  count += writeCloserLine(line, entryCount);
   if (indent == 0) count += 2;
 }
 
@@ -355,7 +368,7 @@ bool impl_Map::equals(const Anything& handle) const {
     while (theirs != theirEnd) {
       const std::string& theirKey = theirs->first;
       bool sameSpelling = theirKey == key;
-      order = sameSpelling ? 0 : compareKeys(theirKey.c_str(), key.c_str());
+      order = sameSpelling ? 0 : compareKeys(theirKey, key);
       if (order >= 0) break;
       ++theirs;
     }

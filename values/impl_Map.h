@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "qzutil/Iteration.h"
@@ -26,11 +27,22 @@
 
 namespace qzutil {
 
+// compareKeys for texts of known length, which hold no zero byte.
+int compareKeys(std::string_view a, std::string_view b) noexcept;
+
+// A key as the caller gave it: the text up to its first zero byte, if it has one.
+inline std::string_view keyText(std::string_view key) noexcept {
+  return key.substr(0, key.find('\0'));
+}
+inline std::string_view keyText(const char* key) noexcept {
+  return key ? std::string_view(key) : std::string_view();
+}
+
 // Orders the stored keys, and lets lookups compare the caller's text in place.
 struct KeyLess {
   using is_transparent = void;
-  static const char* text(const char* key) noexcept { return key; }
-  static const char* text(const std::string& key) noexcept { return key.c_str(); }
+  static std::string_view text(std::string_view key) noexcept { return key; }
+  static std::string_view text(const std::string& key) noexcept { return key; }
   template <class A, class B>
   bool operator()(const A& a, const B& b) const noexcept {
     return compareKeys(text(a), text(b)) < 0;
@@ -99,6 +111,9 @@ class impl_Map final : public impl_Anything {
   void insertAt(int index, Anything value) override;
   // Find or insert: a missing key gets an entry with a null element.
   Anything& byKey(const char* key) override;
+  Anything& byKey(std::string_view key) { return findOrInsert(key)->second.element; }
+  // The element under the key, or null; never inserts.
+  Anything* find(std::string_view key) noexcept;
   const Anything& byKey(const char* key) const override;
   // The element of the entry at a position in key order (0 or below: the first);
   // invalidAnything past the end. Never creates an entry.
@@ -187,7 +202,7 @@ class impl_Map final : public impl_Anything {
                     std::is_trivially_copyable<Entries::iterator>::value,
                 "a tree position fits in a pointer");
 
-  Entries::iterator findOrInsert(const char* key);
+  Entries::iterator findOrInsert(std::string_view key);
   // The entry at a position (0 or below: the first); end() past the last.
   Entries::const_iterator entryAt(int index) const;
   RememberedPosition& rememberedSlot() const noexcept;

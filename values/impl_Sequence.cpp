@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "values/BinaryRecord.h"
+#include "values/NumberText.h"
 #include "values/TextForm.h"
 
 namespace qzutil {
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
 
-int positionOfKey(const char* key) { return key ? std::atoi(key) : 0; }
+int positionOfKey(const char* key) { return key ? integerOfText(key) : 0; }
 
 }  // namespace
 
@@ -116,14 +117,15 @@ void impl_Sequence::removeAt(int index) {
 void impl_Sequence::asciiSizeIndented(int& count, int indent) const {
   NestingGuard guard;
   int elementCount = getSize();
-  count += static_cast<int>(std::strlen(formatToTextBuffer("{  (%d)\n", elementCount)));
+  char line[kCountLineSize];
+  count += writeHeaderLine(line, elementCount);
   for (const Anything& element : elements) {
     count += 2 * indent + 2;
     element->asciiSizeIndented(count, indent + 1);
     count += 3;
   }
   count += 2 * indent;
-  count += static_cast<int>(std::strlen(formatToTextBuffer("}  (%d)", elementCount)));
+  count += writeCloserLine(line, elementCount);
   if (indent == 0) count += 2;
 }
 

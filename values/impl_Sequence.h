@@ -58,6 +58,12 @@ class impl_Sequence final : public impl_Anything {
   void writeText(TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
 
+  // The element at `index`, or null when there is none; never extends the sequence.
+  Anything* find(int index) noexcept {
+    if (index < 0 || static_cast<size_t>(index) >= elements.size()) return nullptr;
+    return &elements[static_cast<size_t>(index)];
+  }
+
   // Range iteration (qzutil/Iteration.h): the element array and its length.
   Anything* elementArray(size_t& count) noexcept {
     count = elements.size();

@@ -2,24 +2,27 @@
 // chosen at run time (null, char, short, int, float, double, string, pointer, memory
 // block, sequence, case-insensitive map with comments).
 //
-// Thread safety: reference counts are plain integers, so a value and every handle that
-// shares it belong to one thread at a time; threads that share values serialise on
-// their own. Threads with values of their own never interfere: text conversions of
-// scalars format into a buffer of the calling thread (the text they return is valid
-// until that thread formats again), and invalidAnything may be handed out and copied on
-// every thread at once. Operations that change nothing and format no text (element
-// access that creates nothing, equality, the binary form's writers) write nothing
-// shared, so several threads may read one value that none of them changes, as long as
-// none copies or drops a handle to it meanwhile. A map remembers per thread where access
-// by position (byIndex, keyAt, removeAt) last stopped, so that walking it by increasing
-// or decreasing position costs one step per entry; qzutil/Iteration.h walks containers
-// by range.
+// Thread safety, as for std::shared_ptr: hold counts are atomic, so any number of
+// threads may copy, assign, move and destroy handles to one value, and compare, print,
+// encode, clone, walk (qzutil/Iteration.h) and read it (find, get, contains, the type
+// checks and conversions, element access that finds its element), all at once, as long
+// as no thread changes that value meanwhile. Changing a value needs the caller's own
+// synchronisation against every other use of it: storing through an element reference
+// or find, subscripts that create an element or turn a handle into a container, append,
+// insertAt, removeKey, removeAt, setComment, and getComment of a missing key. So does
+// assigning to one handle object that another thread uses (as with one shared_ptr
+// object). invalidAnything may be handed out and copied on every thread at once. Text
+// conversions format into buffers of the calling thread (see operator const char*). A
+// map remembers per thread where access by position (byIndex, keyAt, removeAt) last
+// stopped, so that walking it by increasing or decreasing position costs one step per
+// entry; qzutil/Iteration.h walks containers by range.
 //
 // The named mutex "Anything": the library opens a system-wide mutex of that name when it
-// is loaded and never waits on it. Each operation that formats into the text buffer
-// (formatText, asString of a number, pointer or memory block, the text form of a
-// container measured or written into a buffer), and asString and binarySize of a string,
-// end with one release of it, and so does unloading the library. A thread that owns the
+// is loaded and never waits on it. formatText, asString of a number, pointer or memory
+// block, asString and binarySize of a string, and the text form (once for each number,
+// pointer and memory block it shows and, measured or written into a buffer, once for
+// the first and the last line of each container) end with one release of it, and so
+// does unloading the library. A thread that owns the
 // mutex through a handle of its own, opened by that name, gives up one level of
 // ownership at each such release; for any other thread a release does nothing. Programs
 // that do not open the mutex themselves need not care.
@@ -45,33 +48,54 @@
 #ifndef QZUTIL_ANYTHING_H_
 #define QZUTIL_ANYTHING_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "qzutil/export.h"
 
 class Anything;
 
-// Intrusive reference count. `destroy` runs exactly once, when the last hold is dropped.
+// Intrusive reference count, atomic as std::shared_ptr's is. `destroy` runs exactly once,
+// when the last hold is dropped.
 class QZUTIL_API RefCount {
  public:
-  void takeHold() noexcept { ++count; }
-  void dropHold() noexcept {
-    if (count-- == 1) destroy();
+  void takeHold() noexcept {
+    // An object nobody holds yet is known to this thread alone: its first hold needs no
+    // atomic write. Any further hold is taken through one that keeps the object alive,
+    // so nothing needs ordering: a relaxed increment.
+    if (count.load(std::memory_order_relaxed) == 0) {
+      count.store(1, std::memory_order_relaxed);
+    } else {
+      count.fetch_add(1, std::memory_order_relaxed);
+    }
   }
-  int32_t holdCount() const noexcept { return count; }
+  void dropHold() noexcept {
+    // The only hold left is the caller's: no other thread can take one (that would mean
+    // copying the caller's own handle while it goes away), so no atomic write. Acquire,
+    // as the decrement's acq_rel: what other threads did with the object before they
+    // dropped their holds happens before it is destroyed.
+    if (count.load(std::memory_order_acquire) == 1 ||
+        count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      destroy();
+    }
+  }
+  int32_t holdCount() const noexcept { return count.load(std::memory_order_relaxed); }
 
   virtual void destroy() noexcept;
   virtual ~RefCount();
 
  protected:
   RefCount() noexcept = default;
-  RefCount(const RefCount&) noexcept : count(0) {}
+  RefCount(const RefCount&) noexcept {}
   RefCount& operator=(const RefCount&) noexcept { return *this; }
 
  private:
-  int32_t count = 0;
+  std::atomic<int32_t> count{0};
 };
 
 // The operations every value object implements. Per-type behaviour lives with the
@@ -86,8 +110,10 @@ class QZUTIL_API iface_Anything {
   virtual short asShort() const = 0;
   virtual float asFloat() const = 0;
   virtual double asDouble() const = 0;
-  // Formats the value with a printf format into the calling thread's text buffer (cut
-  // at 8191 characters) and returns the buffer.
+  // Formats the value with a printf format into the calling thread's next text buffer
+  // (cut at 8191 characters) and returns the buffer. This is the C library's printf: a
+  // floating-point conversion in it follows the target's C library and the process's
+  // locale, unlike asString.
   virtual const char* formatText(const char* format) const = 0;
   virtual const char* asString() const = 0;
   virtual void* asVoidPtr() const = 0;
@@ -208,6 +234,9 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   Anything(double value);
   // A copy of the text; a null pointer makes the empty string.
   Anything(const char* text);
+  // A copy of the text up to its first zero byte, if it has one.
+  Anything(std::string_view text);
+  Anything(const std::string& text);
   Anything(const void* pointer);
   Anything(void* pointer);
   // A copy of `length` bytes at `data`. Throws std::invalid_argument for null data
@@ -246,21 +275,92 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   Anything& operator=(Anything&&) noexcept = default;
   ~Anything() override = default;
 
+  // The plain conversions never fail (toInt and its siblings say when a value does not
+  // convert). Texts and numbers convert by the library's own rules, the same on every
+  // target and in every locale: a string converts to int and short as its leading
+  // decimal integer after white space (0 without one; clamped to the int range), to
+  // double and float as its leading number after white space, which may be decimal
+  // ("-2.5e3"), hexadecimal ("0x1A", "0x1.8p1"), "inf", "infinity" or "nan" in any case
+  // (0 without one; an infinity beyond a double's range).
   operator char() const;  // the truth test asBool: 1 or 0
   operator int() const;
   operator short() const;
   operator float() const;
   operator double() const;
+  // The text of the value: a string's own text (valid while the string lives unchanged),
+  // "Null", "{AnySequence}", "{AnyMap}", or the number written into a buffer of the
+  // calling thread: "%d" of an integer, a float with 7 and a double with 15 decimals
+  // ("2.500000000000000", "inf", "-inf", and "nan" for every NaN), "0x" and 8 hexadecimal
+  // digits for a pointer. Such a text stays valid while the same thread makes up to 7
+  // more (by this conversion, asString or formatText), so that a few may be used at once:
+  // printf("%s %s", (const char*)a, (const char*)b). Other threads never touch it.
   operator const char*() const;
   operator void*();
   operator const void*() const;
   operator char*() const;
 
-  // Turns this handle into a sequence (or map) first when it holds something else.
+  // Turns this handle into a sequence (or map) first when it holds something else; a
+  // key missing from a map is added with a null element, through a const handle too.
+  // To read without changing anything, use find, get and contains below.
   Anything& operator[](int index);
   const Anything& operator[](int index) const;
   Anything& operator[](const char* key);
   const Anything& operator[](const char* key) const;
+  // A key is the text up to its first zero byte, if it has one.
+  Anything& operator[](std::string_view key);
+  const Anything& operator[](std::string_view key) const;
+
+  // ---- Reading without changing anything ----------------------------------------
+  // None of these inserts, converts or changes the value, and none hands out
+  // invalidAnything.
+
+  // What the value is. A handle without a value is null. Numbers are char, short, int,
+  // float and double values (a bool is stored as the char 0 or 1).
+  bool isNull() const;
+  bool isMap() const;
+  bool isSequence() const;
+  bool isString() const;
+  bool isNumber() const;
+
+  // The element under a key of a map (keys compare without regard to ASCII case), or at
+  // a position of a sequence; null when this is no map (or no sequence) or has no such
+  // element. The pointer stays valid as long as an element reference would (Iteration.h:
+  // a sequence's elements until its array changes, a map's until its entry is removed).
+  // A key given as a char pointer must not be null.
+  const Anything* find(std::string_view key) const;
+  Anything* find(std::string_view key);
+  const Anything* find(int index) const;
+  Anything* find(int index);
+  bool contains(std::string_view key) const;
+  bool contains(int index) const;
+  // A handle to that element, or `fallback` when there is none; without a fallback, a
+  // handle to the null value (made without allocating). (get() without arguments is the
+  // held value object, as for every handle.)
+  using RefPtr::get;
+  Anything get(std::string_view key) const;
+  Anything get(std::string_view key, const Anything& fallback) const;
+  Anything get(int index) const;
+  Anything get(int index, const Anything& fallback) const;
+
+  // Checked conversions: the number, or nothing when the value does not hold one that
+  // the type can take exactly. Numbers convert to an integer type when they are whole and
+  // within its range (3.0 to 3, never 3.5 or 3e10 to int) and to a floating-point type
+  // when they are within its range (rounded to the nearest float; NaN and the infinities
+  // stay what they are). A string converts when its whole text, without white space, is
+  // a number as the plain conversions read it: a decimal integer for the integer types
+  // ("42", "-7", never "42 apples", "4.2e1" or "abc"), any number for the
+  // floating-point types ("2.5", "1e-3", "0x1A", "inf", "nan"). Null, pointers, memory
+  // blocks, sequences and maps convert to nothing. toChar gives the number as a char
+  // (-128 to 127), unlike the truth test operator char.
+  std::optional<char> toChar() const;
+  std::optional<short> toShort() const;
+  std::optional<int> toInt() const;
+  std::optional<float> toFloat() const;
+  std::optional<double> toDouble() const;
+  // An owned copy of the text that the conversion to const char* gives (the string
+  // itself, a number's text, "Null", "{AnyMap}" ...), made as that conversion makes it
+  // (a number's text takes one of the thread's text buffers on the way).
+  std::string toString() const;
 
  private:
   // The element at `position` (an index or a key) of the container of `type` that this

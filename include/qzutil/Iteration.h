@@ -19,8 +19,11 @@
 //    it. An entry view's key and value stay valid as long as the entry, its comment
 //    until setComment replaces it.
 //
-// Thread safety: that of the values (Anything.h). Iterating reads only, so several
-// threads may iterate one value that none of them changes.
+// Thread safety: that of the values (Anything.h). Making, copying and destroying a
+// range takes and drops a hold on the container, which any thread may do at any time, and
+// iterating reads only: any number of threads may walk one value at once as long as none
+// of them changes it. Changing it while others walk it needs the caller's own
+// synchronisation.
 #ifndef QZUTIL_ITERATION_H_
 #define QZUTIL_ITERATION_H_
 

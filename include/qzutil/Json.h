@@ -18,8 +18,12 @@
 //
 // Values to JSON is the reverse. Besides: short and int -> integers; a char other than
 // 0 and 1 -> its integer; float -> its number; a double that is a whole number outside
-// the 32-bit range -> an integer with all its digits, other finite doubles -> a number
-// with a fraction or an exponent, so that integers come back as integers.
+// the 32-bit range up to 2^53 -> an integer with all its digits (so that integers come
+// back as integers); every other finite double -> its shortest text that reads back as
+// the same double, with an exponent where that is shorter (1e+300,
+// 1.7976931348623157e+308; 9223372036854775808 is shortest as it is), and with ".0"
+// after a whole number within 32 bits that it would spell as an integer. Every double
+// written reads back as a double.
 //
 // Thread safety: the functions keep no state of their own. Like every use of a value,
 // a call belongs to the thread that owns the values it is given.
@@ -40,7 +44,9 @@ namespace qzutil {
 
 // A JSON text that no value stands for, or a value that no JSON text stands for. The
 // message names where: the JSON path (shortened when it is long) and, when reading,
-// the byte offset with its line and column.
+// the byte offset with its line and column. It stays short however large the input: a
+// key, text or token of more than 60 bytes is quoted by an excerpt (its beginning,
+// "...", and for the token the parser stopped in, its last 16 bytes).
 class QZUTIL_JSON_API JsonError : public std::runtime_error {
  public:
   JsonError(const std::string& message, std::string path, size_t offset);

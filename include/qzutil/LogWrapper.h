@@ -3,8 +3,16 @@
 // "enter" line, destruction a "leave" line, and in between it writes messages at five
 // levels and exports arrays of numbers. Each object writes through the logger of its
 // component, which the first object to find it unconfigured sets up from the section of
-// the same name in the configuration file Log.qzi (found next to the library, in its
-// "datauser" subdirectory, or on the PATH).
+// the same name in the configuration file Log.qzi.
+//
+// Which file that is, the first that applies winning (see locateConfigFile):
+// 1. the file the application named with setConfigFile;
+// 2. the file named by the environment variable QZUTIL_LOG_CONFIG, when set and not empty;
+// 3. Log.qzi beside the library; 4. in its subdirectory "datauser"; 5. in a directory of
+//    the PATH.
+// A file named in 1 or 2 that cannot be read counts as missing: logging runs as with no
+// Log.qzi at all, and the places after it are not tried, so that a named file never
+// quietly gives way to another configuration.
 //
 // Lines read "TAG dd.mm.yyyy hh:mm:ss,mmm: component/module, function: message" with
 // the time in UTC, and are written under a system-wide mutex, so lines appended to one
@@ -15,9 +23,13 @@
 // for Log.qzi while the others wait for it, each component is configured once, and each
 // line is whole and carries its own thread's text. An object may be used by several
 // threads as long as none assigns to it meanwhile. Once a component is configured, making
-// an object of it takes no lock and reads no file.
+// an object of it takes no lock and reads no file. setConfigFile, locateConfigFile and
+// readSettings may be called from any thread at any time, while others log.
 #ifndef QZUTIL_LOGWRAPPER_H_
 #define QZUTIL_LOGWRAPPER_H_
+
+#include <cstdarg>
+#include <cstddef>
 
 #include "qzutil/export.h"
 
@@ -27,10 +39,48 @@ class ILogger;  // the logger core's interface, inside the library
 
 class QZUTIL_API LogWrapper {
  public:
-  // Looks up Log.qzi, once per process, and configures the component "Util" (the file
-  // search's own) from it; later calls return at once. Calls from other threads meanwhile
+  // Chooses the configuration file as above, once per process, and configures the
+  // component "Util" (the file search's own) from it; later calls return at once. Calls from other threads meanwhile
   // wait until it is done.
   static void init();
+
+  // Where the configuration file comes from, in the order in which the places are tried.
+  enum ConfigSource {
+    kConfigSetFromCode,    // setConfigFile
+    kConfigEnvironment,    // QZUTIL_LOG_CONFIG
+    kConfigBesideLibrary,  // Log.qzi in the library's directory
+    kConfigDatauser,       // Log.qzi in its subdirectory "datauser"
+    kConfigPath,           // Log.qzi in a directory of the PATH
+    kConfigNone,           // no Log.qzi
+  };
+
+  // Makes `path` (relative names count from the working directory now) the configuration
+  // file, ahead of the environment variable and the search; null or empty hands the
+  // choice back to them. Before the first log line, init takes it; after it, every
+  // component already configured takes its settings from the new file at once, in the
+  // order in which the components were first configured, and later ones as usual.
+  static void setConfigFile(const char* path);
+
+  // Which configuration file init would take now: writes its full path into `path`
+  // (`capacity` bytes; empty for kConfigNone) and tells whether it can be read (always
+  // so for the places of the search). A path that does not fit counts as unreadable.
+  static ConfigSource locateConfigFile(char* path, std::size_t capacity, bool* readable);
+
+  static constexpr int kFileNameCapacity = 2048;
+  // What a component's section sets when the component is first configured.
+  struct Settings {
+    int level;  // 0 (nothing) to 5 (everything)
+    int mode;   // 0 files, 1 standard output, 2 debugger channel
+    char logFile[kFileNameCapacity];
+    char errorFile[kFileNameCapacity];
+    char exportFile[kFileNameCapacity];  // empty: no export
+    bool exportScrambled;
+  };
+  // The settings of `component` from the configuration file at `configPath` (null: no
+  // file), as a three-argument object configures it when "Application" was configured
+  // before it from the same file. False when the file cannot be read (the settings are
+  // then those of no file).
+  static bool readSettings(const char* configPath, const char* component, Settings& settings);
 
   // The object for `component` (the logger's name and the configuration section),
   // `module` and `function`. Names longer than 1023 characters are cut.
@@ -54,6 +104,15 @@ class QZUTIL_API LogWrapper {
   void debug(const char* message);
   void debugall(const char* message);
 
+  // The same with a message formatted as printf does from `format` and the arguments,
+  // checked by the compiler; formatted only when the level writes it, and cut, like any
+  // message, to fit the line limit of 2047 characters. Allocates nothing.
+  void errorf(QZUTIL_FORMAT_STRING const char* format, ...) QZUTIL_PRINTF_FORMAT(2, 3);
+  void warnf(QZUTIL_FORMAT_STRING const char* format, ...) QZUTIL_PRINTF_FORMAT(2, 3);
+  void infof(QZUTIL_FORMAT_STRING const char* format, ...) QZUTIL_PRINTF_FORMAT(2, 3);
+  void debugf(QZUTIL_FORMAT_STRING const char* format, ...) QZUTIL_PRINTF_FORMAT(2, 3);
+  void debugallf(QZUTIL_FORMAT_STRING const char* format, ...) QZUTIL_PRINTF_FORMAT(2, 3);
+
   // Exports `count` values as a record: a header line with the message, one line per
   // value, and an empty line. Scrambled unless Log.qzi unlocks plain records.
   void dataexport(const char* message, const double* values, int count);
@@ -64,7 +123,8 @@ class QZUTIL_API LogWrapper {
   // (or of a constructor) has returned.
   static bool initialized;   // init has completed
   static bool initializing;  // init is running
-  // The full path of Log.qzi that init found; null when there is none.
+  // The full path of the configuration file in use; null when there is none. Replaced
+  // (never freed) by setConfigFile: a thread reading it then races with that call.
   static char* configfilename;
 
  private:
@@ -75,6 +135,10 @@ class QZUTIL_API LogWrapper {
   // Hands "component/module, function: message" to one level operation of the logger.
   void writeMessage(void (qzutil::ILogger::*operation)(const char*, int, ...),
                     const char* message);
+  // Formats the message of a printf-style level method when the logger's level is above
+  // `threshold`, and writes it with `operation`.
+  void writeFormatted(void (qzutil::ILogger::*operation)(const char*, int, ...),
+                      int threshold, const char* format, std::va_list arguments);
   // Writes an export record whose header is the message line.
   template <typename Value>
   void exportRecord(const char* message, const Value* values, int count);

@@ -42,6 +42,22 @@ extern "C" {
    until the next search. A candidate that does not fit in it is skipped. */
 QZUTIL_API char* QZUtil_findPathOfFile(const char* fileName, const char* searchDirs);
 
+/* The ini files read by the next two functions follow rules of their own, which differ
+   from those of GetPrivateProfileString and GetPrivateProfileInt in these places:
+   - Quotes around a value are kept: k="a b" reads as "a b" with its quotes.
+   - A key with nothing (or only blanks) after its "=" reads as one space, " ", and as 0
+     for QZUtil_getIniFileIntValue: present but empty stays apart from missing.
+   - A header is a line that is "[name]" and nothing else, blanks around it aside. A line
+     such as "[B] ; note" is no header: section B is not found, and the section before
+     it runs on, so that B's keys are found as keys of that section. There is no comment
+     syntax; text after a value belongs to it.
+   - A file that begins with a byte-order mark hides the header on its first line.
+   - Keys before the first header belong to no section and are never found.
+   - A null section or key finds nothing and gives the default; it lists no names.
+   - QZUtil_getIniFileIntValue reads decimal digits only, after blanks and an optional
+     sign, up to the first other character ("0x1A" reads as 0, "12abc" as 12), and a
+     number beyond the range of int as the nearest limit. */
+
 /* Copies the value of key in section of the ini file found by QZUtil_findPathOfFile
    (iniFileName, null) into buffer, and returns buffer. Only a regular file of at most
    16 MiB is read (a pipe or device, which could block or never end, counts as missing),
@@ -55,8 +71,8 @@ QZUTIL_API char* QZUtil_getIniFileValue(const char* section, const char* key,
                                         const char* iniFileName);
 
 /* The value of key in section of the ini file found as above, read as a decimal integer
-   the way atoi does; defaultValue when the file, the section or the key is missing. A key
-   present without a value gives 0. */
+   (see above: digits only, clamped to the range of int); defaultValue when the file, the
+   section or the key is missing. A key present without a value gives 0. */
 QZUTIL_API int QZUtil_getIniFileIntValue(const char* section, const char* key,
                                          int defaultValue, const char* iniFileName);
 

@@ -25,4 +25,25 @@
 #  define QZUTIL_JSON_API __attribute__((visibility("default")))
 #endif
 
+// Marks a printf-style function, so that the compiler checks each call's arguments
+// against its format: QZUTIL_PRINTF_FORMAT(formatIndex, firstArgumentIndex) after the
+// declaration (a member function counts `this` as argument 1), QZUTIL_FORMAT_STRING before
+// the format parameter (MSVC's code analysis). The library formats with the C++ runtime's
+// vsnprintf, which on MinGW is the standard-conforming one: hence gnu_printf there.
+#if defined(__MINGW32__) && !defined(__clang__)
+#  define QZUTIL_PRINTF_FORMAT(formatIndex, firstArgumentIndex) \
+     __attribute__((format(gnu_printf, formatIndex, firstArgumentIndex)))
+#elif defined(__GNUC__) || defined(__clang__)
+#  define QZUTIL_PRINTF_FORMAT(formatIndex, firstArgumentIndex) \
+     __attribute__((format(printf, formatIndex, firstArgumentIndex)))
+#else
+#  define QZUTIL_PRINTF_FORMAT(formatIndex, firstArgumentIndex)
+#endif
+#if defined(_MSC_VER)
+#  include <sal.h>
+#  define QZUTIL_FORMAT_STRING _Printf_format_string_
+#else
+#  define QZUTIL_FORMAT_STRING
+#endif
+
 #endif  // QZUTIL_EXPORT_H_

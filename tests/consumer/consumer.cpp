@@ -1,6 +1,9 @@
 // Uses each part of the library once, as a client program, and prints what the library
-// reports.
+// reports and whether the two share one C++ runtime.
 #include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,25 @@
 #if defined(CONSUMER_WITH_JSON)
 #include "qzutil/Json.h"
 #endif
+
+// Whether the program and the library share one C++ runtime: the library's message
+// reaches the std::cerr that the program redirected, and the exception the library
+// throws is caught here by its type.
+static bool sharesRuntime() {
+  std::ostringstream captured;
+  std::streambuf* original = std::cerr.rdbuf(captured.rdbuf());
+  std::istringstream text("Null");
+  Anything refused(text, false);  // the text form is refused on std::cerr
+  std::cerr.rdbuf(original);
+  bool sameStreams = !captured.str().empty();
+  bool sameExceptions = false;
+  try {
+    Anything block(static_cast<char*>(nullptr), 4);
+  } catch (const std::invalid_argument&) {
+    sameExceptions = true;
+  }
+  return sameStreams && sameExceptions;
+}
 
 int main() {
   LogWrapper log("Consumer", "main", "main");
@@ -37,6 +59,8 @@ int main() {
 #else
   QZUtil_getDLLVersion("qzutil", version);
 #endif
-  std::printf("round trip %s, library %s\n", equal ? "equal" : "different", version);
-  return equal ? 0 : 1;
+  bool shared = sharesRuntime();
+  std::printf("runtime %s, round trip %s, library %s\n", shared ? "shared" : "separate",
+              equal ? "equal" : "different", version);
+  return equal && shared ? 0 : 1;
 }

@@ -14,8 +14,8 @@ if(TOOLCHAIN_FILE)
   list(APPEND configure_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
 endif()
 
-# A mingw program that does not link its runtime statically finds the compiler's runtime
-# DLLs through WINEPATH.
+# Built along with the project, the DLLs and the program find the compiler's runtime
+# DLLs through WINEPATH; installed, beside the DLLs.
 set(wine_path)
 foreach(runtime libstdc++-6.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CXX_COMPILER} -print-file-name=${runtime} OUTPUT_VARIABLE found
@@ -42,9 +42,9 @@ else()
   endif()
   set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
   # The programs find the library in the prefix: Linux through LD_LIBRARY_PATH, Wine
-  # through WINEPATH.
+  # through WINEPATH, with nothing but what the installation put in bin/.
   set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)
-  list(PREPEND wine_path ${prefix}/bin)
+  set(wine_path ${prefix}/bin)
 endif()
 set(ENV{WINEPATH} "${wine_path}")
 
@@ -61,7 +61,7 @@ if(SUBPROJECT)
   endif()
 endif()
 
-set(expected "round trip equal, library ${VERSION}\n")
+set(expected "runtime shared, round trip equal, library ${VERSION}\n")
 if(WITH_JSON)
   set(expected "json {\"answer\":42}, ${expected}")
 endif()
@@ -73,4 +73,13 @@ foreach(program IN LISTS programs)
   endif()
   message(STATUS "${program}: ${output}")
 endforeach()
+if(NOT SUBPROJECT AND NOT TOOLCHAIN_FILE AND NOT CXX_FLAGS MATCHES "-fsanitize")
+  # The installed Python module finds the installed libraries by its own place.
+  unset(ENV{LD_LIBRARY_PATH})
+  # (Lines, not semicolons, which would split the argument.)
+  qzutil_run(/usr/bin/python3 -B -c "import sys\nsys.path.insert(0, '${prefix}/lib/python3/dist-packages')\nimport qzutil\nprint(qzutil.Value({'answer': 42}).to_json(compact=True))")
+  if(NOT output STREQUAL "{\"answer\":42}\n")
+    qzutil_fail("the installed Python module printed: ${output}")
+  endif()
+endif()
 qzutil_scratch_end()

@@ -49,6 +49,16 @@ expect(2 "^$" "give the access code with --code" ARGS export-read ${WORK_DIR}/in
   INPUT ${WORK_DIR}/in.json)
 expect(0 "^usage: qzutil COMMAND" "^$" ARGS --help)
 
+# The logging configuration named in the environment, as a service's start script does.
+file(WRITE ${WORK_DIR}/service.qzi "[Net]\nlogLevel = 2\n")
+set(ENV{QZUTIL_LOG_CONFIG} ${WORK_DIR}/service.qzi)
+expect(0 "service.qzi, named by the environment variable QZUTIL_LOG_CONFIG\n.*\n\\[Net\\]\n  level       2 \\(errors, warnings\\)\n"
+  "^$" ARGS log-config)
+set(ENV{QZUTIL_LOG_CONFIG} ${WORK_DIR}/absent.qzi)
+expect(1 "absent.qzi, named by the environment variable QZUTIL_LOG_CONFIG, CANNOT BE READ" "^$"
+  ARGS log-config Net)
+unset(ENV{QZUTIL_LOG_CONFIG})
+
 # Texts from elsewhere: a byte-order mark before a number, UTF-16.
 string(ASCII 239 187 191 byte_order_mark)
 file(WRITE ${WORK_DIR}/marked.json "${byte_order_mark}42")

@@ -1,0 +1,275 @@
+/* The C interface of qzutil: values, their text and binary forms, JSON, logging and the
+   utility functions (qzutil/QZUtil.h, included here), for programs in C and in every
+   language or compiler that can call C functions (Visual C++, Python's ctypes, C#).
+
+   C99, C types only. Every function has C linkage and is exported by the libraries:
+   the qz_json_* functions by the JSON component (libqzutil_json.so, QZUtilJson.dll),
+   the others by the core library (libqzutil.so, QZUtil.dll).
+
+   Failures. No C++ exception crosses this interface. A function that fails says so by
+   its result (NULL, -1 or QZ_ERROR_SIZE, as each one documents) and leaves a text saying
+   why, which qz_last_error returns; a function that succeeds leaves that text alone.
+
+   Ownership. A qz_value* is a handle to a value. Functions that document "new
+   reference" hand out a handle that the caller owns and gives back with qz_release;
+   "borrowed" handles belong to their container and must not be released: they stay
+   valid while the container holds the element (for a sequence, until an element is
+   added, inserted or removed; for a map, until that entry is removed) and the caller's
+   own reference to the container lives. qz_ref turns a borrowed handle into a new
+   reference. Storing a value in a container (qz_set, qz_append and the like) makes the
+   container share it, as the C++ handles do: the caller keeps its own reference, and
+   changes through either show in both; store qz_copy's result for an independent copy.
+   Texts are written into the caller's buffers; no function returns memory that the
+   caller frees.
+
+   Texts into buffers. A function that writes text into buffer (of size bytes) returns
+   the length of the whole text without its terminating zero byte, writes as much of it
+   as fits in size - 1 bytes followed by a zero byte (nothing when size is 0), and
+   returns QZ_ERROR_SIZE on failure. A result of size or more means the text was cut:
+   call again with a buffer of the result + 1 bytes. buffer may be NULL when size is 0.
+
+   Thread safety. Values: a value and every handle that shares it belong to one thread
+   at a time (reference counts are plain integers); threads with values of their own
+   never interfere, and several threads may read one value that none of them changes as
+   long as none takes or releases a reference to it meanwhile. qz_last_error: each thread
+   has its own text. Logging: any thread, at any time; a qz_log handle belongs to one
+   thread at a time. JSON: as values. The QZUtil_* functions: as qzutil/QZUtil.h says. */
+#ifndef QZUTIL_QZUTIL_C_H_
+#define QZUTIL_QZUTIL_C_H_
+
+#include <stddef.h>
+
+#include "qzutil/QZUtil.h"
+#include "qzutil/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Failures ------------------------------------------------------------------- */
+
+/* The result of the functions returning a size, on failure. */
+#define QZ_ERROR_SIZE ((size_t)-1)
+
+/* Why the calling thread's last failing call failed ("" when none has). Borrowed: the
+   thread's own text, valid until its next failing call. */
+QZUTIL_API const char* qz_last_error(void);
+/* Replaces the calling thread's last-error text (cut at 511 bytes), for libraries built
+   over this interface: the JSON component reports through it. */
+QZUTIL_API void qz_set_last_error(const char* text);
+
+/* ---- Values: making and releasing ----------------------------------------------- */
+
+typedef struct qz_value qz_value;
+
+/* The type codes, those of the C++ Anything::ANY_* constants. */
+typedef enum qz_type {
+  QZ_NULL = 1,
+  QZ_CHAR = 2,
+  QZ_INT = 3,
+  QZ_SHORT = 4,
+  QZ_FLOAT = 5,
+  QZ_DOUBLE = 6,
+  QZ_STRING = 7,
+  QZ_POINTER = 8,
+  QZ_MEMORY = 9,
+  QZ_SEQUENCE = 100,
+  QZ_MAP = 101
+} qz_type;
+
+/* Each returns a new reference to a new value, or NULL when memory runs out. */
+QZUTIL_API qz_value* qz_null(void);
+QZUTIL_API qz_value* qz_char(char value);
+QZUTIL_API qz_value* qz_short(short value);
+QZUTIL_API qz_value* qz_int(int value);
+QZUTIL_API qz_value* qz_float(float value);
+QZUTIL_API qz_value* qz_double(double value);
+/* A copy of the zero-terminated text (NULL gives the empty string). */
+QZUTIL_API qz_value* qz_string(const char* text);
+/* A pointer, kept as it is and never followed. */
+QZUTIL_API qz_value* qz_pointer(void* pointer);
+/* A copy of size bytes at data (NULL only with size 0); NULL beyond INT_MAX bytes. */
+QZUTIL_API qz_value* qz_memory(const void* data, size_t size);
+/* An empty sequence; an empty map (keys compare without regard to ASCII case). */
+QZUTIL_API qz_value* qz_sequence(void);
+QZUTIL_API qz_value* qz_map(void);
+
+/* A new reference sharing value's value; NULL for a NULL value. */
+QZUTIL_API qz_value* qz_ref(const qz_value* value);
+/* A new reference to an independent deep copy; NULL on failure (nesting deeper than
+   512 containers, memory). */
+QZUTIL_API qz_value* qz_copy(const qz_value* value);
+/* Gives back a new reference; NULL is ignored. Never pass a borrowed handle. */
+QZUTIL_API void qz_release(qz_value* value);
+
+/* ---- Values: type, size, equality ----------------------------------------------- */
+
+/* The type of the value; 0 for a NULL handle. */
+QZUTIL_API qz_type qz_typeof(const qz_value* value);
+/* Elements of a sequence, entries of a map, bytes of a memory block, bytes of a string
+   with its terminating zero byte (as the C++ getSize); 0 otherwise. */
+QZUTIL_API size_t qz_size(const qz_value* value);
+/* 1 when equal (same type, same content; map keys without regard to case), 0 when
+   not, -1 on failure (a NULL handle, nesting deeper than 512 containers). */
+QZUTIL_API int qz_equal(const qz_value* a, const qz_value* b);
+
+/* ---- Values: conversions --------------------------------------------------------- */
+
+/* The conversions of the C++ handle: whatever the value, a number (text is read as far
+   as it is a number, 0 when it is none; containers give 0). Truth test: 1 or 0. */
+QZUTIL_API int qz_as_bool(const qz_value* value);
+QZUTIL_API short qz_as_short(const qz_value* value);
+QZUTIL_API int qz_as_int(const qz_value* value);
+QZUTIL_API float qz_as_float(const qz_value* value);
+QZUTIL_API double qz_as_double(const qz_value* value);
+
+/* Checked conversions: 0 with *result set when the value converts exactly (a number in
+   range, a text that is wholly a number), -1 otherwise ("42 apples", "abc", 3e10 to
+   int, a map), *result then untouched. */
+QZUTIL_API int qz_to_char(const qz_value* value, char* result);
+QZUTIL_API int qz_to_short(const qz_value* value, short* result);
+QZUTIL_API int qz_to_int(const qz_value* value, int* result);
+QZUTIL_API int qz_to_float(const qz_value* value, float* result);
+QZUTIL_API int qz_to_double(const qz_value* value, double* result);
+
+/* The value's text into buffer (see "Texts into buffers"): a string's text, a number
+   as the C++ conversion to const char* writes it. */
+QZUTIL_API size_t qz_text(const qz_value* value, char* buffer, size_t size);
+/* Copies the bytes of a memory block (up to size of them) into buffer and returns the
+   block's size; QZ_ERROR_SIZE when the value is no memory block. */
+QZUTIL_API size_t qz_memory_bytes(const qz_value* value, void* buffer, size_t size);
+/* The pointer a pointer value holds; NULL for any other value. */
+QZUTIL_API void* qz_pointer_value(const qz_value* value);
+
+/* ---- Containers ------------------------------------------------------------------ */
+
+/* By key, in maps (-1 or NULL, with the reason, for any other value). */
+/* The element under key: borrowed, NULL when there is none. */
+QZUTIL_API qz_value* qz_get(qz_value* map, const char* key);
+/* Stores item under key, adding an entry when there is none; 0, or -1 on failure. */
+QZUTIL_API int qz_set(qz_value* map, const char* key, const qz_value* item);
+/* Removes the entry; -1 when there is none. */
+QZUTIL_API int qz_remove(qz_value* map, const char* key);
+/* The comment of the entry under key into buffer ("" when it has none); QZ_ERROR_SIZE
+   when there is no such entry. */
+QZUTIL_API size_t qz_comment(const qz_value* map, const char* key, char* buffer, size_t size);
+/* Sets the comment of the entry under key (at most 126 bytes for the binary form; ""
+   or NULL removes it); -1 when there is no such entry. */
+QZUTIL_API int qz_set_comment(qz_value* map, const char* key, const char* text);
+
+/* By position: the elements of a sequence in order, the entries of a map in key order
+   (-1 or NULL, with the reason, for a position past the end or another value). */
+/* The element at index: borrowed, NULL when there is none. */
+QZUTIL_API qz_value* qz_get_at(qz_value* container, size_t index);
+/* Replaces the element at index; 0, or -1 on failure. */
+QZUTIL_API int qz_set_at(qz_value* container, size_t index, const qz_value* item);
+/* Removes the element or entry at index. */
+QZUTIL_API int qz_remove_at(qz_value* container, size_t index);
+/* A map's key at index: borrowed (valid as long as the entry), NULL past the end. */
+QZUTIL_API const char* qz_key_at(const qz_value* map, size_t index);
+/* The comment of a map's entry at index, as qz_comment. */
+QZUTIL_API size_t qz_comment_at(const qz_value* map, size_t index, char* buffer, size_t size);
+QZUTIL_API int qz_set_comment_at(qz_value* map, size_t index, const char* text);
+
+/* Sequences only: adds item at the end, or before the element at index (index equal to
+   the size appends); 0, or -1 on failure. */
+QZUTIL_API int qz_append(qz_value* sequence, const qz_value* item);
+QZUTIL_API int qz_insert_at(qz_value* sequence, size_t index, const qz_value* item);
+
+/* Walking a map's entries in key order, one step each:
+     for (qz_map_entry* e = qz_map_first(map); e; e = qz_map_next(map, e)) ...
+   An entry position stays valid until its entry is removed; adding entries keeps it.
+   NULL after the last entry, and for anything but a map. The key, value and comment
+   are borrowed, valid as long as the entry (the comment until it is set again). */
+typedef struct qz_map_entry qz_map_entry;
+QZUTIL_API qz_map_entry* qz_map_first(const qz_value* map);
+QZUTIL_API qz_map_entry* qz_map_next(const qz_value* map, qz_map_entry* entry);
+QZUTIL_API const char* qz_entry_key(const qz_map_entry* entry);
+QZUTIL_API qz_value* qz_entry_value(const qz_map_entry* entry);
+QZUTIL_API const char* qz_entry_comment(const qz_map_entry* entry);
+
+/* ---- The text form: indented text for people to read ----------------------------- */
+
+/* The value's text form into buffer (see "Texts into buffers"); the same bytes as the
+   C++ asciiWrite. QZ_ERROR_SIZE beyond 512 nested containers. */
+QZUTIL_API size_t qz_text_form(const qz_value* value, char* buffer, size_t size);
+
+/* ---- The binary form ------------------------------------------------------------- */
+
+/* The size of the value's binary record; QZ_ERROR_SIZE on failure (nesting deeper than
+   512, a key or comment longer than 126 bytes, a record beyond 2 GiB). */
+QZUTIL_API size_t qz_binary_size(const qz_value* value);
+/* Writes the record into buffer and returns its size; QZ_ERROR_SIZE, writing nothing,
+   when it does not fit in size bytes or cannot be written. */
+QZUTIL_API size_t qz_binary_write(const qz_value* value, void* buffer, size_t size);
+
+/* How a decode went. */
+typedef struct qz_decode_result {
+  size_t used;         /* bytes of the record; 0 on failure */
+  size_t error_offset; /* on failure: the offset of the first fault from data */
+  const char* reason;  /* on failure: why, a static text; NULL on success */
+} qz_decode_result;
+/* Decodes the record at the start of the size bytes at data, which may come from
+   anywhere: never reads past them, checks every length before it allocates. Returns a
+   new reference, or NULL on failure with result (may be NULL) saying where and why.
+   Bytes after the record are left: result->used says where the next one starts. */
+QZUTIL_API qz_value* qz_binary_decode(const void* data, size_t size, qz_decode_result* result);
+
+/* ---- JSON (the JSON component) --------------------------------------------------- */
+
+/* Where and why JSON text and a value did not convert. Texts are cut to fit. */
+typedef struct qz_json_error {
+  size_t offset;   /* reading: the byte at fault; writing: the JSON bytes before the value */
+  char path[256];  /* the JSON path of the value at fault, such as $.items[3]; may be "" */
+  char text[512];  /* the whole message */
+} qz_json_error;
+
+/* Flags of the JSON functions. */
+#define QZ_JSON_MERGE_KEYS 1 /* reading: keys differing only in case merge, as a map does */
+#define QZ_JSON_COMPACT 2    /* writing: one line, no spaces (else indented by two) */
+
+/* The value of the one JSON document in the length bytes at text: a new reference, or
+   NULL on failure with error (may be NULL) filled in. */
+QZUTIL_JSON_API qz_value* qz_json_read(const char* text, size_t length, int flags,
+                                       qz_json_error* error);
+/* The value as JSON text into buffer (see "Texts into buffers"); QZ_ERROR_SIZE on
+   failure with error (may be NULL) filled in. */
+QZUTIL_JSON_API size_t qz_json_write(const qz_value* value, int flags, char* buffer, size_t size,
+                                     qz_json_error* error);
+
+/* ---- Logging ----------------------------------------------------------------------- */
+
+/* The levels of a line: a component whose logLevel (Log.qzi) is at least the line's
+   level writes it. */
+typedef enum qz_log_level {
+  QZ_LOG_ERROR = 1,
+  QZ_LOG_WARN = 2,
+  QZ_LOG_INFO = 3,
+  QZ_LOG_DEBUG = 4,
+  QZ_LOG_DEBUGALL = 5
+} qz_log_level;
+
+typedef struct qz_log qz_log;
+
+/* A function's logging scope, as the C++ LogWrapper: writes the "enter" line (level 5)
+   for component, module and function. New: end it with qz_log_leave, which writes the
+   "leave" line. NULL when memory runs out. */
+QZUTIL_API qz_log* qz_log_enter(const char* component, const char* module, const char* function);
+QZUTIL_API void qz_log_leave(qz_log* log);
+/* Writes message at level (QZ_LOG_ERROR ... QZ_LOG_DEBUGALL); -1 for another level. */
+QZUTIL_API int qz_log_write(qz_log* log, int level, const char* message);
+/* Exports count values as a record (scrambled unless Log.qzi unlocks plain records). */
+QZUTIL_API int qz_log_export_doubles(qz_log* log, const char* message, const double* values,
+                                     int count);
+QZUTIL_API int qz_log_export_ints(qz_log* log, const char* message, const int* values,
+                                  int count);
+/* One line without a handle: a scope of its own, so at logLevel 5 its enter and leave
+   lines come with it. */
+QZUTIL_API int qz_log_line(const char* component, const char* module, const char* function,
+                           int level, const char* message);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QZUTIL_QZUTIL_C_H_ */
