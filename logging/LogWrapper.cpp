@@ -679,7 +679,10 @@ QZUTIL_FORMATTED_LEVEL_METHOD(debugallf, debugall, 4)
 
 void LogWrapper::writeFormatted(void (ILogger::*operation)(const char*, int, ...),
                                 int threshold, const char* format, std::va_list arguments) {
-  if (!logger || logger->getLevel() <= threshold) return;
+  if (!logger) return;
+  // Before the level decides: a component waiting for Log.qzi is at level 0 meanwhile.
+  configureIfPending(*static_cast<Logger*>(logger), component);
+  if (logger->getLevel() <= threshold) return;
   char message[BaseLogger::kTextCapacity];
   formatFittedV(message, sizeof message, false, orEmpty(format), arguments);
   writeMessage(operation, message);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -663,11 +664,13 @@ const struct {
   const char* name;
   const char* obstacle;  // "absent" at the start, "deleted" after init, "emptied" after init
   bool withFileBase;     // the four-argument constructor, whose files are "<dir>/late.log"
+  bool formatted;        // warnf of one object kept throughout, rather than warn
 } kUnreadableCases[] = {
-    {"absent when the process starts", "absent", false},
-    {"deleted for a moment", "deleted", false},
-    {"emptied, as a rewrite in place begins", "emptied", false},
-    {"absent when the process starts, four arguments", "absent", true},
+    {"absent when the process starts", "absent", false, false},
+    {"deleted for a moment", "deleted", false, false},
+    {"emptied, as a rewrite in place begins", "emptied", false, false},
+    {"absent when the process starts, four arguments", "absent", true, false},
+    {"deleted for a moment, formatted messages", "deleted", false, true},
 };
 
 const char kLateConfiguration[] = "[Late]\nlogFileName = @late.log\nlogLevel = 2\n";
@@ -684,9 +687,13 @@ int unreadableLogQziScenario(const qztest::ChildArguments& arguments) {
   if (std::string(c.obstacle) == "deleted") std::filesystem::remove(inScenario("Log.qzi"));
   if (std::string(c.obstacle) == "emptied") qztest::writeFile(inScenario("Log.qzi"), "");
   const std::string base = inScenario("late");
+  std::unique_ptr<LogWrapper> kept;  // made at the first line, while Log.qzi cannot be read
   auto log = [&](const std::string& message) {
+    if (c.formatted && !kept) kept.reset(new LogWrapper("Late", "Main", "run"));
     if (c.withFileBase) {
       LogWrapper("Late", "Main", "run", base.c_str()).warn(message.c_str());
+    } else if (c.formatted) {
+      kept->warnf("%s", message.c_str());
     } else {
       LogWrapper("Late", "Main", "run").warn(message.c_str());
     }
