@@ -1,12 +1,14 @@
-// Lines per second appended to a log file: LogWrapper::warn at level 5, beside spdlog
-// with a thread-safe basic file sink that flushes every line, from 1, 2 and 8 threads
-// sharing one logger. Both make one write per line into a regular file in the same
-// scratch directory; LogWrapper also takes its cross-process mutex for every line and
-// looks at where the file ends. And what a LogWrapper costs to make and drop for a
-// component already configured, as every logged function pays it; and warnf, which
-// formats the same line from its parts, and a formatted message that its level filters.
+// Lines per second appended to a log file: LogWrapper::warn at level 5, with rotation off
+// and with logMaxSize set, beside spdlog with a thread-safe basic file sink and with a
+// rotating file sink, each flushing every line, from 1, 2 and 8 threads sharing one
+// logger. Both make one write per line into a regular file in the same scratch
+// directory; LogWrapper also takes its cross-process mutex for every line and asks where
+// the file ends. And what a LogWrapper costs to make and drop for a component already
+// configured, as every logged function pays it; and warnf, which formats the same line
+// from its parts, and a formatted message that its level filters.
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 
@@ -21,36 +23,59 @@ namespace {
 
 const char kMessage[] = "connection to 10.0.0.17:8443 re-established after 3 attempts";
 
+// The size at which the rotating loggers of both libraries rotate, keeping two files:
+// about 140,000 lines, a rotation every tenth of a second or so.
+constexpr std::size_t kMaxSize = 16u << 20;
+constexpr std::size_t kKeep = 2;
+
 std::filesystem::path scratchDirectory;
 
+template <const char* kComponent>
 void BM_LogWrapperWarn(benchmark::State& state) {
-  LogWrapper log("Bench", "Main", "run");
+  LogWrapper log(kComponent, "Main", "run");
   for (auto _ : state) log.warn(kMessage);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LogWrapperWarn)->UseRealTime()->Threads(1)->Threads(2)->Threads(8);
+constexpr char kBench[] = "Bench";
+constexpr char kBenchRotating[] = "BenchRotating";
+BENCHMARK_TEMPLATE(BM_LogWrapperWarn, kBench)->UseRealTime()->Threads(1)->Threads(2)->Threads(8);
+BENCHMARK_TEMPLATE(BM_LogWrapperWarn, kBenchRotating)
+    ->UseRealTime()->Threads(1)->Threads(2)->Threads(8);
 
-// One logger for every thread of every run, as an application holds it.
-spdlog::logger& spdlogLogger() {
-  static const std::shared_ptr<spdlog::logger> logger = [] {
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(
-        (scratchDirectory / "spdlog.log").string());
-    auto made = std::make_shared<spdlog::logger>("Bench", sink);
-    // The same line as LogWrapper's: tag, UTC time stamp with milliseconds, names, text.
-    made->set_pattern("%^%L %d.%m.%Y %H:%M:%S,%e: %v", spdlog::pattern_time_type::utc);
-    made->set_level(spdlog::level::trace);
-    made->flush_on(spdlog::level::trace);
-    return made;
-  }();
+// One logger of `sink` for every thread of every run, as an application holds it.
+std::shared_ptr<spdlog::logger> flushingLogger(std::shared_ptr<spdlog::sinks::sink> sink) {
+  auto made = std::make_shared<spdlog::logger>("Bench", std::move(sink));
+  // The same line as LogWrapper's: tag, UTC time stamp with milliseconds, names, text.
+  made->set_pattern("%^%L %d.%m.%Y %H:%M:%S,%e: %v", spdlog::pattern_time_type::utc);
+  made->set_level(spdlog::level::trace);
+  made->flush_on(spdlog::level::trace);
+  return made;
+}
+
+spdlog::logger& spdlogBasic() {
+  static const std::shared_ptr<spdlog::logger> logger =
+      flushingLogger(std::make_shared<spdlog::sinks::basic_file_sink_mt>(
+          (scratchDirectory / "spdlog.log").string()));
   return *logger;
 }
 
+spdlog::logger& spdlogRotating() {
+  static const std::shared_ptr<spdlog::logger> logger =
+      flushingLogger(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+          (scratchDirectory / "spdlog-rotating.log").string(), kMaxSize, kKeep));
+  return *logger;
+}
+
+template <spdlog::logger& (*kLogger)()>
 void BM_SpdlogFlushEveryLine(benchmark::State& state) {
-  spdlog::logger& logger = spdlogLogger();
+  spdlog::logger& logger = kLogger();
   for (auto _ : state) logger.warn("{}/{}, {}: {}", "Bench", "Main", "run", kMessage);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SpdlogFlushEveryLine)->UseRealTime()->Threads(1)->Threads(2)->Threads(8);
+BENCHMARK_TEMPLATE(BM_SpdlogFlushEveryLine, spdlogBasic)
+    ->UseRealTime()->Threads(1)->Threads(2)->Threads(8);
+BENCHMARK_TEMPLATE(BM_SpdlogFlushEveryLine, spdlogRotating)
+    ->UseRealTime()->Threads(1)->Threads(2)->Threads(8);
 
 // A component at level 3 writes no enter and leave lines: what remains is the object.
 void BM_LogWrapperConstructConfigured(benchmark::State& state) {
@@ -91,7 +116,10 @@ int main(int argc, char** argv) {
   // Log.qzi is found on the PATH: this directory is the only entry.
   qztest::writeFile(scratch.file("Log.qzi"),
                     "[Bench]\nlogFileName = " + scratch.file("qzutil.log") +
-                        "\nlogLevel = 5\n[Quiet]\nlogFileName = " + scratch.file("quiet.log") +
+                        "\nlogLevel = 5\n[BenchRotating]\nlogFileName = " +
+                        scratch.file("qzutil-rotating.log") + "\nlogLevel = 5\nlogMaxSize = " +
+                        std::to_string(kMaxSize >> 20) + "M\nlogKeep = " + std::to_string(kKeep) +
+                        "\n[Quiet]\nlogFileName = " + scratch.file("quiet.log") +
                         "\nlogLevel = 3\n[Based]\nlogLevel = 3\nlogMode = file\n");
   setenv("PATH", scratchDirectory.c_str(), 1);
 

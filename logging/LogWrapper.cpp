@@ -2,6 +2,7 @@
 #include "qzutil/LogWrapper.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,17 @@ static_assert(sizeof kExportAccessCode == 6, "the export access code has five di
 
 const char* orEmpty(const char* text) { return text ? text : ""; }
 
+// What a logger configured without a readable Log.qzi still has to take from it
+// (Logger::pendingConfiguration): the whole section, as the three-argument constructor
+// configures, or the level, as the four-argument one does.
+constexpr int32_t kNothingPending = 0;
+constexpr int32_t kWholeSection = 1;
+constexpr int32_t kLevelOnly = 2;
+
+// How often such a logger looks for Log.qzi, while it is used: it takes its settings
+// within a second of the file becoming readable.
+constexpr std::uint32_t kConfigurationLookInterval = 500;  // milliseconds
+
 // ---- The set-up: init and the configuration of loggers -------------------------------
 
 // One thread at a time runs the set-up (init's search for Log.qzi, the configuration of
@@ -49,6 +61,13 @@ const char* orEmpty(const char* text) { return text ? text : ""; }
 // set up take no lock.
 std::mutex setupMutex;
 std::atomic<bool> initDone{false};
+
+// The set-up lock is taken before any logger's: a fork waits for it first, then for the
+// loggers (whose handlers, installed before these, run after them).
+[[maybe_unused]] const bool setupForkHandlersInstalled =
+    installForkHandlers() && platform::atFork([] { setupMutex.lock(); },
+                                              [] { setupMutex.unlock(); },
+                                              [] { setupMutex.unlock(); });
 
 // Whether this thread runs the set-up. The set-up searches files, and each search makes a
 // LogWrapper for "Util": such an object neither waits for the set-up nor starts one.
@@ -97,6 +116,11 @@ void refreshConfiguration() {
     configuration.current = read == now;
   }
 }
+
+// Whether refreshConfiguration found a Log.qzi with something in it and read it whole. A
+// logger configured without one is configured again once there is one: the file may
+// have been briefly missing, or caught while it was being rewritten.
+bool configurationReadable() { return configuration.current && !configuration.text.empty(); }
 
 // The text of a configuration file, and whether there is one (an empty file is one).
 struct ConfigurationSource {
@@ -231,6 +255,50 @@ int32_t modeSetting(ConfigurationSource source, const char* component) {
   return BaseLogger::kFileMode;
 }
 
+// A byte count: digits, then optionally K, M or G (of 1024), blanks around; 0 for any
+// other text or a count beyond 64 bits.
+std::uint64_t byteCountOf(std::string_view text) {
+  text = IniFile::trim(text);
+  std::uint64_t count = 0;
+  std::size_t digits = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (count > (UINT64_MAX - 9) / 10) return 0;
+    count = count * 10 + static_cast<unsigned>(text[digits] - '0');
+  }
+  if (digits == 0) return 0;
+  std::string_view unit = IniFile::trim(text.substr(digits));
+  int shift = 0;
+  if (unit.size() == 1) {
+    switch (unit[0]) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: return 0;
+    }
+  } else if (!unit.empty()) {
+    return 0;
+  }
+  return count > (UINT64_MAX >> shift) ? 0 : count << shift;
+}
+
+// The rotation that logMaxSize, logRotate and logKeep of `component` ask for: off unless
+// one of the first two is set.
+platform::RotationPolicy rotationSetting(ConfigurationSource source, const char* component) {
+  platform::RotationPolicy policy;
+  char text[32];
+  readSetting(source, component, "logMaxSize", text, sizeof text);
+  policy.maxSize = byteCountOf(text);
+  readSetting(source, component, "logRotate", text, sizeof text);
+  policy.daily = IniFile::toLower(IniFile::trim(text)) == "daily";
+  readSetting(source, component, "logKeep", text, sizeof text);
+  std::string_view keep = IniFile::trim(text);
+  if (!keep.empty() && keep.size() <= 4 &&
+      keep.find_first_not_of("0123456789") == std::string_view::npos) {
+    policy.keep = std::atoi(std::string(keep).c_str());
+  }
+  return policy;
+}
+
 bool isApplication(const char* component) { return std::strcmp(component, kApplication) == 0; }
 
 // The file names a section falls back on for those it leaves out; null: none.
@@ -290,6 +358,8 @@ void configureFromSection(Logger& logger, const char* component, Fallback fallba
   logger.setExportFileName(settings.exportFile);
   logger.setExportScrambled(settings.exportScrambled);
   logger.setMode(settings.mode);
+  logger.setRotation(rotationSetting(currentConfiguration(), component));
+  logger.pendingConfiguration.store(configurationReadable() ? kNothingPending : kWholeSection);
   logger.setLevel(settings.level);
 }
 
@@ -327,6 +397,13 @@ int32_t levelFromBase(const char* component) {
   return levelOf(levelText);
 }
 
+// The level and rotation that a four-argument object sets for a component.
+void configureLevelFromBase(Logger& logger, const char* component) {
+  logger.setRotation(rotationSetting(currentConfiguration(), component));
+  logger.pendingConfiguration.store(configurationReadable() ? kNothingPending : kLevelOnly);
+  logger.setLevel(levelFromBase(component));
+}
+
 // What the four-argument constructor sets: file names from `fileBase` when the logger
 // has none (none at all for a null fileBase), the level when it has none, and the mode
 // from Log.qzi every time.
@@ -348,7 +425,41 @@ void configureFromBase(Logger& logger, const char* component, const char* fileBa
     if (isApplication(component)) logger.announce("Logfile created\n");
   }
   if (LogWrapper::configfilename) logger.setMode(modeSetting(currentConfiguration(), component));
-  if (unconfigured) logger.setLevel(levelFromBase(component));
+  if (unconfigured) configureLevelFromBase(logger, component);
+}
+
+// Configures `logger` again if it was configured without a readable Log.qzi and the file
+// can be read now. Looks at most every kConfigurationLookInterval per logger; costs one
+// load while nothing is pending.
+void configureIfPending(Logger& logger, const char* component) {
+  if (logger.pendingConfiguration.load(std::memory_order_relaxed) == kNothingPending ||
+      insideSetup) {
+    return;
+  }
+  const std::uint32_t now = platform::tickCount();
+  std::uint32_t due = logger.nextConfigurationLook.load(std::memory_order_relaxed);
+  const std::uint32_t next = now + kConfigurationLookInterval;
+  if (static_cast<int32_t>(now - due) < 0 ||
+      !logger.nextConfigurationLook.compare_exchange_strong(due, next)) {
+    return;  // not yet, or another thread looks
+  }
+  SetupScope setup;
+  // A Log.qzi that could not be found or read may have been put in place.
+  if (!LogWrapper::configfilename) chooseConfigurationFile();
+  refreshConfiguration();
+  if (!configurationReadable()) return;
+  switch (logger.pendingConfiguration.load(std::memory_order_relaxed)) {
+    case kWholeSection: {
+      LogWrapper::Settings application;
+      takeFileNames(*getLogger(kApplication), application);
+      configureFromSection(logger, component, &application);
+      break;
+    }
+    case kLevelOnly:
+      logger.setMode(modeSetting(currentConfiguration(), component));
+      configureLevelFromBase(logger, component);
+      break;
+  }
 }
 
 // Configures every component configured so far again from the configuration file now
@@ -365,7 +476,7 @@ void reconfigureAll() {
       configureFromSection(*component.logger, name, fallback);
     } else {
       component.logger->setMode(modeSetting(currentConfiguration(), name));
-      component.logger->setLevel(levelFromBase(name));
+      configureLevelFromBase(*component.logger, name);
     }
     if (isApplication(name)) {
       takeFileNames(*component.logger, application);
@@ -398,6 +509,7 @@ using qzutil::BaseLogger;
 using qzutil::chooseConfigurationFile;
 using qzutil::configureFromBase;
 using qzutil::configureIfNew;
+using qzutil::configureIfPending;
 using qzutil::copyFitted;
 using qzutil::formatFitted;
 using qzutil::formatFittedV;
@@ -488,6 +600,8 @@ LogWrapper::LogWrapper(const char* componentName, const char* moduleName,
   if (logger->getLevel() == -1 && !insideSetup) {
     SetupScope setup;
     configureIfNew(*static_cast<Logger*>(logger), component);
+  } else {
+    configureIfPending(*static_cast<Logger*>(logger), component);
   }
   logger->debugall("%s/%s, %s: enter\n", 3, component, module, function);
 }
@@ -498,8 +612,11 @@ LogWrapper::LogWrapper(const char* componentName, const char* moduleName,
   attach(componentName, moduleName, functionName);
   if (!logger) return;
   if (!insideSetup) {
-    SetupScope setup;
-    configureFromBase(*static_cast<Logger*>(logger), component, fileBase);
+    {
+      SetupScope setup;
+      configureFromBase(*static_cast<Logger*>(logger), component, fileBase);
+    }
+    configureIfPending(*static_cast<Logger*>(logger), component);
   }
   logger->debugall("%s/%s, %s: enter\n", 3, component, module, function);
 }
@@ -539,6 +656,7 @@ void LogWrapper::debugall(const char* message) { writeMessage(&ILogger::debugall
 void LogWrapper::writeMessage(void (ILogger::*operation)(const char*, int, ...),
                               const char* message) {
   if (logger) {
+    configureIfPending(*static_cast<Logger*>(logger), component);
     (logger->*operation)(kMessageFormat, 4, component, module, function, orEmpty(message));
   }
 }
@@ -561,7 +679,10 @@ QZUTIL_FORMATTED_LEVEL_METHOD(debugallf, debugall, 4)
 
 void LogWrapper::writeFormatted(void (ILogger::*operation)(const char*, int, ...),
                                 int threshold, const char* format, std::va_list arguments) {
-  if (!logger || logger->getLevel() <= threshold) return;
+  if (!logger) return;
+  // Before the level decides: a component waiting for Log.qzi is at level 0 meanwhile.
+  configureIfPending(*static_cast<Logger*>(logger), component);
+  if (logger->getLevel() <= threshold) return;
   char message[BaseLogger::kTextCapacity];
   formatFittedV(message, sizeof message, false, orEmpty(format), arguments);
   writeMessage(operation, message);
@@ -582,6 +703,7 @@ void LogWrapper::dataexport(const char* message, const float* values, int count)
 template <typename Value>
 void LogWrapper::exportRecord(const char* message, const Value* values, int count) {
   if (!logger) return;
+  configureIfPending(*static_cast<Logger*>(logger), component);
   char header[BaseLogger::kTextCapacity];
   formatFitted(header, sizeof header, true, kMessageFormat, component, module, function,
                orEmpty(message));

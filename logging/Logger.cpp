@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
+#include <thread>
 
 #include "logging/ExportScrambler.h"
 #include "logging/FittedText.h"
@@ -24,36 +24,50 @@ char* putDigits(char* out, int value, int width) {
   return out + width;
 }
 
-// Formats the output line of `tag` and `text` with the current UTC time into `line`:
-// "%s %02d.%02d.%04d %02d:%02d:%02d,%03d: %s" of the tag, the date day first, the time
-// and the text. Composed by hand rather than by snprintf, since every line pays for it.
-template <std::size_t kCapacity>
-std::size_t formatLine(char (&line)[kCapacity], const char* tag, const char* text) {
-  platform::UtcTime now = platform::currentUtcTime();
-  char stamp[] = " dd.mm.yyyy hh:mm:ss,mmm: ";
-  char* out = stamp + 1;
-  out = putDigits(out, now.day, 2) + 1;
-  out = putDigits(out, now.month, 2) + 1;
-  out = putDigits(out, now.year % 10000, 4) + 1;
-  out = putDigits(out, now.hour, 2) + 1;
-  out = putDigits(out, now.minute, 2) + 1;
-  out = putDigits(out, now.second, 2) + 1;
-  putDigits(out, now.millisecond, 3);
-  std::size_t length = appendFitted(line, 0, kCapacity, tag);
-  length = appendFitted(line, length, kCapacity, stamp);
-  return appendFitted(line, length, kCapacity, text);
+// The time stamp between a line's tag and its text: " dd.mm.yyyy hh:mm:ss,mmm: ".
+constexpr std::size_t kStampLength = 26;
+// Tags longer than this are cut.
+constexpr std::size_t kLongestTag = 32;
+
+// Where the text of a line with `tag` starts: after the tag and the time stamp. The text
+// is put in place first; the head follows under the mutex, when the time is read.
+std::size_t textStartFor(const char* tag) { return strnlen(tag, kLongestTag) + kStampLength; }
+
+// Writes the head of the line, "%s %02d.%02d.%04d %02d:%02d:%02d,%03d: " of the tag, the
+// date day first and the time of `now`, into the textStart bytes before its text.
+// Composed by hand rather than by snprintf, since every line pays for it.
+void putHead(char* line, std::size_t textStart, const char* tag, const platform::UtcTime& now) {
+  const std::size_t tagLength = textStart - kStampLength;
+  std::memcpy(line, tag, tagLength);
+  char* out = line + tagLength;
+  *out++ = ' ';
+  out = putDigits(out, now.day, 2);
+  *out++ = '.';
+  out = putDigits(out, now.month, 2);
+  *out++ = '.';
+  out = putDigits(out, now.year % 10000, 4);
+  *out++ = ' ';
+  out = putDigits(out, now.hour, 2);
+  *out++ = ':';
+  out = putDigits(out, now.minute, 2);
+  *out++ = ':';
+  out = putDigits(out, now.second, 2);
+  *out++ = ',';
+  out = putDigits(out, now.millisecond, 3);
+  *out++ = ':';
+  *out = ' ';
 }
 
-// kMessageFormat of four texts, the same as formatFittedV gives, but composed by hand:
-// every message of the facade pays for it.
-template <std::size_t kCapacity>
-void composeMessage(char (&text)[kCapacity], va_list arguments) {
+// kMessageFormat of four texts into `text` of `capacity` bytes, the same as formatFittedV
+// gives, but composed by hand: every message of the facade pays for it. Its length.
+std::size_t composeMessage(char* text, std::size_t capacity, va_list arguments) {
   const char* const separators[] = {"/", ", ", ": ", "\n"};
   std::size_t length = 0;
   for (const char* separator : separators) {
-    length = appendFitted(text, length, kCapacity, orEmpty(va_arg(arguments, const char*)));
-    length = appendFitted(text, length, kCapacity, separator);
+    length = appendFitted(text, length, capacity, orEmpty(va_arg(arguments, const char*)));
+    length = appendFitted(text, length, capacity, separator);
   }
+  return length;
 }
 
 }  // namespace
@@ -81,27 +95,37 @@ void BaseLogger::writeRaw(Stream* stream, const char* rawText) {
 
 void BaseLogger::emitLine(Stream* stream, const char* tag, const char* lineText) {
   tag = orEmpty(tag);
-  lineText = orEmpty(lineText);
-  mutex.wait();
   char line[kTextCapacity];
+  const std::size_t textStart = textStartFor(tag);
+  const std::size_t length = appendFitted(line, textStart, sizeof line, orEmpty(lineText));
+  emitComposed(stream, tag, line, textStart, length);
+}
+
+void BaseLogger::emitComposed(Stream* stream, const char* tag, char* line, std::size_t textStart,
+                              std::size_t length) {
+  mutex.wait();
+  const platform::UtcTime now = platform::currentUtcTime();
+  putHead(line, textStart, tag, now);
+  output(stream, tag, line, length, now.epochMillisecond);
+  mutex.release();
+}
+
+void BaseLogger::output(Stream* stream, const char* tag, char* line, std::size_t length,
+                        std::int64_t now) {
   const int32_t currentMode = mode.load();
   if (currentMode == kFileMode && stream) {
-    std::size_t length = formatLine(line, tag, lineText);
     if (std::strncmp(tag, kExportTag, sizeof kExportTag - 1) == 0) {
       scrambleKey = 0;
       if (scrambleExport.load()) scramble(line);
     }
-    append(stream, line, length);
+    append(stream, line, length, now);
   } else if (currentMode == kConsoleMode) {
-    std::size_t length = formatLine(line, tag, lineText);
     std::fwrite(line, 1, length, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   } else if (currentMode == kDebuggerMode) {
-    formatLine(line, tag, lineText);
     platform::writeToDebugger(line);
   }
-  mutex.release();
 }
 
 void BaseLogger::emitRaw(Stream* stream, const char* rawText) {
@@ -110,7 +134,7 @@ void BaseLogger::emitRaw(Stream* stream, const char* rawText) {
     char line[kTextCapacity];
     std::size_t length = copyFitted(line, sizeof line, rawText);
     if (scrambleExport.load()) scramble(line);
-    append(stream, line, length);
+    append(stream, line, length, platform::currentUtcTime().epochMillisecond);
   }
   mutex.release();
 }
@@ -118,8 +142,8 @@ void BaseLogger::emitRaw(Stream* stream, const char* rawText) {
 // Whatever kept the file from taking the line may be gone by the next one: space freed,
 // a medium back, the name now leading to another file. A stream opened afresh then
 // writes there, and it carries no error state or unwritten bytes of the old one.
-void BaseLogger::append(Stream* stream, const char* line, std::size_t size) {
-  if (stream->append(line, size, kCutLineEnd, mutex.changeCount())) return;
+void BaseLogger::append(Stream* stream, const char* line, std::size_t size, std::int64_t now) {
+  if (stream->append(line, size, kCutLineEnd, mutex.renameCount(), now)) return;
   bool ownStream = false;
   for (Stream** field : {&logStream, &errorStream, &exportStream}) {
     if (*field != stream) continue;
@@ -144,6 +168,8 @@ struct Logger::Level {
 namespace {
 
 constexpr int32_t kExportThreshold = 4;
+// How often a thread whose line waits finds the logger's lock taken before it sleeps.
+constexpr int kTurnsGivenWay = 64;
 
 }  // namespace
 
@@ -158,22 +184,107 @@ void Logger::writeMessage(const Level& kind, const char* format, int32_t count,
                           va_list arguments) {
   if (level.load(std::memory_order_relaxed) <= kind.threshold) return;
   format = orEmpty(format);
-  char text[kTextCapacity];
+  // The message goes straight to its place in the line.
+  char line[kTextCapacity];
+  const std::size_t textStart = textStartFor(kind.tag);
+  char* text = line + textStart;
+  const std::size_t room = sizeof line - textStart;
+  std::size_t length;
   if (format == kMessageFormat && count == 4) {
-    composeMessage(text, arguments);
+    length = composeMessage(text, room, arguments);
   } else if (count >= 2 && count <= 4) {
-    formatFittedV(text, sizeof text, endsInLineFeed(format), format, arguments);
+    length = formatFittedV(text, room, endsInLineFeed(format), format, arguments);
   } else {
-    copyFitted(text, sizeof text, format);
+    length = copyFitted(text, room, format);
   }
-  writeText(kind, text);
+  writeComposed(kind, line, textStart, textStart + length);
 }
 
-void Logger::writeText(const Level& kind, const char* text) {
+// Threads that log through one logger at once take turns for its lock; whoever has it
+// writes the lines of all who wait, together, with one look at the file's end and one
+// write per file, and those find their lines written when their turn comes. Each caller
+// still returns only once its line is in the file.
+void Logger::writeComposed(const Level& kind, char* line, std::size_t textStart,
+                           std::size_t length) {
+  // No one else logging: the line goes alone, as it stands.
+  if (!pendingLines.load(std::memory_order_relaxed) && guard.try_lock()) {
+    writeAlone(kind, line, textStart, length);
+    guard.unlock();
+    return;
+  }
+  PendingLine mine{&kind, line, textStart, length, pendingLines.load(std::memory_order_relaxed)};
+  while (!pendingLines.compare_exchange_weak(mine.next, &mine, std::memory_order_release,
+                                             std::memory_order_relaxed)) {
+  }
+  // The holder of the lock is writing lines, mostly those of waiting threads too: a
+  // waiter gives way to it for a while rather than sleep, and is done when its line is.
+  for (int turn = 0; turn < kTurnsGivenWay; ++turn) {
+    if (mine.written.load(std::memory_order_acquire)) return;
+    if (guard.try_lock()) {
+      if (!mine.written.load(std::memory_order_relaxed)) writePendingLines();
+      guard.unlock();
+      return;
+    }
+    std::this_thread::yield();
+  }
   std::lock_guard<platform::BriefSpinMutex> lock(guard);
+  if (!mine.written.load(std::memory_order_relaxed)) writePendingLines();
+}
+
+void Logger::writeAlone(const Level& kind, char* line, std::size_t textStart,
+                        std::size_t length) {
+  emitComposed(openStream(kind), kind.tag, line, textStart, length);
+}
+
+ILogger::Stream* Logger::openStream(const Level& kind) {
   Stream*& stream = kind.toErrorFile ? errorStream : logStream;
-  if (!stream) stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
-  emitLine(stream, kind.tag, text);
+  if (!stream) {
+    stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
+    if (stream) stream->setRotation(rotation);
+  }
+  return stream;
+}
+
+void Logger::writePendingLines() {
+  // Taken newest first: turned round, they are written in the order they came.
+  PendingLine* ordered = nullptr;
+  for (PendingLine* line = pendingLines.exchange(nullptr, std::memory_order_acquire); line;) {
+    PendingLine* next = line->next;
+    line->next = ordered;
+    ordered = line;
+    line = next;
+  }
+  char batch[8192];
+  std::size_t filled = 0;
+  Stream* batchStream = nullptr;
+  mutex.wait();
+  const platform::UtcTime now = platform::currentUtcTime();
+  for (PendingLine* line = ordered; line; line = line->next) {
+    const Level& kind = *line->kind;
+    Stream*& stream = kind.toErrorFile ? errorStream : logStream;
+    // Written out before a line of another file, one that does not fit, or a new stream.
+    if (filled > 0 && (stream != batchStream || filled + line->length > sizeof batch)) {
+      append(batchStream, batch, filled, now.epochMillisecond);
+      filled = 0;
+    }
+    if (!stream) openStream(kind);
+    putHead(line->line, line->textStart, kind.tag, now);
+    if (stream && mode.load() == kFileMode) {
+      std::memcpy(batch + filled, line->line, line->length);
+      filled += line->length;
+      batchStream = stream;
+    } else {
+      output(stream, kind.tag, line->line, line->length, now.epochMillisecond);
+    }
+  }
+  if (filled > 0) append(batchStream, batch, filled, now.epochMillisecond);
+  mutex.release();
+  // Each caller returns once its line is marked: its node is not touched after that.
+  for (PendingLine* line = ordered; line;) {
+    PendingLine* next = line->next;
+    line->written.store(true, std::memory_order_release);
+    line = next;
+  }
 }
 
 #define QZUTIL_LEVEL_OPERATION(name, tag, threshold, toErrorFile)      \
@@ -193,7 +304,9 @@ QZUTIL_LEVEL_OPERATION(debugall, "DEBUGALL", 4, false)
 
 void Logger::announce(const char* text) {
   static const Level kind{"INFO", INT32_MIN, false};
-  writeText(kind, text);
+  char line[kTextCapacity];
+  const std::size_t textStart = textStartFor(kind.tag);
+  writeComposed(kind, line, textStart, appendFitted(line, textStart, sizeof line, text));
 }
 
 template <typename Value>
@@ -237,6 +350,14 @@ void Logger::setLogFileName(const char* name) {
   logStream = nullptr;
 }
 
+void Logger::setRotation(const platform::RotationPolicy& policy) {
+  std::lock_guard<platform::BriefSpinMutex> lock(guard);
+  rotation = policy;
+  for (Stream* stream : {logStream, errorStream}) {
+    if (stream) stream->setRotation(policy);
+  }
+}
+
 void Logger::setErrorFileName(const char* name) {
   std::lock_guard<platform::BriefSpinMutex> lock(guard);
   copyFitted(errorFileName, sizeof errorFileName, name);
@@ -262,45 +383,69 @@ void Logger::rebindStream(Stream*& stream, const char* name) {
 
 namespace {
 
-constexpr int kRegistrySlots = 99;
 constexpr std::size_t kNameCopySize = 255;  // at most 254 characters and the NUL
 
-// A slot's name is published last, so that a search that sees it sees its logger too.
-std::atomic<const char*> loggerNames[kRegistrySlots];
-Logger* loggers[kRegistrySlots];
-std::atomic<Logger*> overflowLogger{nullptr};
-std::mutex registryMutex;  // taken to add a logger
+// The registry is a list that only grows at its end. An entry is published, by the link
+// that leads to it, only once it is complete: a search that reaches it sees its logger.
+struct RegistryEntry {
+  char name[kNameCopySize] = {};
+  Logger logger;
+  std::atomic<RegistryEntry*> next{nullptr};
+};
 
-// Searches the published slots from `slot` on: the logger for `name`, or null with
-// `slot` at the first empty slot (kRegistrySlots when all are taken).
-Logger* findPublished(const char* name, int& slot) {
-  for (; slot < kRegistrySlots; ++slot) {
-    const char* known = loggerNames[slot].load(std::memory_order_acquire);
-    if (!known) return nullptr;
-    if (std::strncmp(known, name, kNameCopySize - 1) == 0) return loggers[slot];
+std::atomic<RegistryEntry*> firstEntry{nullptr};
+std::mutex registryMutex;            // taken to add a logger
+
+// Searches the published entries from `*link` on: the logger for `name`, or null with
+// `link` at the empty link where a new entry would go.
+Logger* findPublished(const char* name, std::atomic<RegistryEntry*>*& link) {
+  for (RegistryEntry* entry; (entry = link->load(std::memory_order_acquire)); link = &entry->next) {
+    if (std::strncmp(entry->name, name, kNameCopySize - 1) == 0) return &entry->logger;
   }
-  return overflowLogger.load(std::memory_order_acquire);
+  return nullptr;
 }
+
+// A process that forks while another thread is inside a log call would leave the child
+// a lock that no thread of the child ever gives up. Every logger's lock is taken before
+// the copy and given up in both processes after it: the child gets the loggers as a
+// finished line left them.
+void holdRegistryForFork() {
+  registryMutex.lock();
+  for (RegistryEntry* entry = firstEntry.load(); entry; entry = entry->next.load()) {
+    entry->logger.holdForFork();
+  }
+}
+
+template <bool kInChild>
+void releaseRegistryAfterFork() {
+  for (RegistryEntry* entry = firstEntry.load(); entry; entry = entry->next.load()) {
+    entry->logger.releaseAfterFork(kInChild);
+  }
+  registryMutex.unlock();
+}
+
+[[maybe_unused]] const bool registryForkHandlersInstalled = installForkHandlers();
 
 }  // namespace
 
+bool installForkHandlers() {
+  static const bool installed =
+      platform::atFork(holdRegistryForFork, releaseRegistryAfterFork<false>,
+                       releaseRegistryAfterFork<true>);
+  return installed;
+}
+
 Logger* getLogger(const char* name) {
   name = orEmpty(name);
-  int slot = 0;
-  if (Logger* found = findPublished(name, slot)) return found;
+  std::atomic<RegistryEntry*>* link = &firstEntry;
+  if (Logger* found = findPublished(name, link)) return found;
   std::lock_guard<std::mutex> lock(registryMutex);
   // Another thread may have added loggers since.
-  if (Logger* found = findPublished(name, slot)) return found;
-  if (slot == kRegistrySlots) {
-    auto* overflow = new Logger;
-    overflowLogger.store(overflow, std::memory_order_release);
-    return overflow;
-  }
-  std::unique_ptr<char[]> nameCopy(new char[kNameCopySize]());
-  std::strncpy(nameCopy.get(), name, kNameCopySize - 1);
-  loggers[slot] = new Logger;
-  loggerNames[slot].store(nameCopy.release(), std::memory_order_release);
-  return loggers[slot];
+  if (Logger* found = findPublished(name, link)) return found;
+  auto* entry = new RegistryEntry;
+  std::strncpy(entry->name, name, kNameCopySize - 1);
+  link->store(entry, std::memory_order_release);
+  return &entry->logger;
 }
 
 }  // namespace qzutil

@@ -6,17 +6,25 @@
 // which every logger of every process opens, so that lines appended to one file by
 // several loggers or processes interleave only as whole lines.
 //
+// A file goes on under its name: when another process or program renames it away or
+// removes it, the logger writes to the file under that name within a second, and at once
+// after a rotation (setRotation) that another logger did under the mutex.
+//
 // A line that its file cannot take, whether the file does not open or refuses the
 // bytes, is dropped without a report; the next line of its kind opens the file afresh.
-// A line that a writer could not finish (it died during the write) is ended with
-// kCutLineEnd by the next writer of the file, before its own line.
+// A line that a writer could not finish (it died during the write), or text another
+// program appended without a line feed, is ended with kCutLineEnd by the next writer of
+// the file, before its own line.
 //
 // Thread safety: any number of threads may use one logger at once. Each call formats
 // into a buffer on its own stack; a logger's streams, file names and export scrambler
-// are guarded by a lock of its own, taken before the named mutex. The texts that the
+// are guarded by a lock of its own, taken before the named mutex. Lines of threads that
+// wait for that lock are written, in the order they came, by the thread that holds it,
+// before their calls return. The texts that the
 // name getters return change with the setters: callers that set and read names
 // serialise among themselves (the facade does so under its configuration lock). The
-// registry may be searched from any thread; it only grows.
+// registry may be searched from any thread; it only grows. A process may fork while
+// other threads log: the child can log at once (see installForkHandlers).
 #ifndef QZUTIL_LOGGING_LOGGER_H_
 #define QZUTIL_LOGGING_LOGGER_H_
 
@@ -88,6 +96,16 @@ class BaseLogger : public ILogger {
   // writeLine and writeRaw for a caller that holds `guard`.
   void emitLine(Stream* stream, const char* tag, const char* text);
   void emitRaw(Stream* stream, const char* text);
+  // emitLine for a line whose text is in place in `line`, from textStart up to `length`,
+  // leaving room for the tag (at most 32 characters) and the time stamp before it.
+  void emitComposed(Stream* stream, const char* tag, char* line, std::size_t textStart,
+                    std::size_t length);
+  // Appends `size` bytes of `lines` to `stream`. When the file refuses them, closes the
+  // stream and clears every stream field that holds it, so that the next line of each
+  // kind opens its file afresh; a stream that is none of the logger's own stays open.
+  void append(Stream* stream, const char* line, std::size_t size, std::int64_t now);
+  // Outputs a finished line in the current mode; the caller holds `guard` and the mutex.
+  void output(Stream* stream, const char* tag, char* line, std::size_t length, std::int64_t now);
 
   char logFileName[kTextCapacity] = {};
   char errorFileName[kTextCapacity] = {};
@@ -100,17 +118,15 @@ class BaseLogger : public ILogger {
   platform::NamedMutex mutex;
   std::atomic<int32_t> mode{kFileMode};
   std::atomic<bool> scrambleExport{true};
-  // Guards the file names, the streams and scrambleKey.
+  // Rotation of the log and error files (export records are never split).
+  platform::RotationPolicy rotation;
+  // Guards the file names, the streams, rotation and scrambleKey.
   platform::BriefSpinMutex guard;
 
  private:
   // Rotates the printable characters "&" to "~" of `line` in place, advancing
   // scrambleKey by 10 (mod 89) for each of them.
   void scramble(char* line);
-  // Appends `size` bytes of `line` to `stream`. When the file refuses them, closes the
-  // stream and clears every stream field that holds it, so that the next line of each
-  // kind opens its file afresh; a stream that is none of the logger's own stays open.
-  void append(Stream* stream, const char* line, std::size_t size);
 };
 
 // The logger that the registry creates for every name.
@@ -141,11 +157,46 @@ class Logger final : public BaseLogger {
   // Writes an INFO line of `text` whatever the level.
   void announce(const char* text);
 
+  // How the log and error files are rotated from their next line on.
+  void setRotation(const platform::RotationPolicy& policy);
+
+  // Kept for the facade, which configures a logger again when it configured it without
+  // a configuration that it could read: what it has still to configure (0: nothing), and
+  // the tick count (milliseconds) after which it looks for the configuration next.
+  std::atomic<int32_t> pendingConfiguration{0};
+  std::atomic<std::uint32_t> nextConfigurationLook{0};
+
+  // Taken and given up around a fork (installForkHandlers). The child forgets the lines
+  // that other threads, which it does not have, were waiting to write.
+  void holdForFork() { guard.lock(); }
+  void releaseAfterFork(bool inChild) {
+    if (inChild) pendingLines.store(nullptr);
+    guard.unlock();
+  }
+
  private:
   struct Level;
   void writeMessage(const Level& kind, const char* format, int32_t count, va_list arguments);
-  // Writes the formatted `text` as a line of `kind`, opening its stream first if needed.
-  void writeText(const Level& kind, const char* text);
+  // A line composed as emitComposed takes it, waiting on its caller's stack to be
+  // written; `written` is set once it is, or has been dropped.
+  struct PendingLine {
+    const Level* kind;
+    char* line;
+    std::size_t textStart;
+    std::size_t length;
+    PendingLine* next;
+    std::atomic<bool> written{false};
+  };
+  // Writes a line of `kind` composed as emitComposed takes it, opening its stream first
+  // if needed, together with the lines of other threads waiting meanwhile.
+  void writeComposed(const Level& kind, char* line, std::size_t textStart, std::size_t length);
+  // Under `guard`: writes every pending line, in the order they came.
+  void writePendingLines();
+  // Under `guard`: writes one line that no other waits beside.
+  void writeAlone(const Level& kind, char* line, std::size_t textStart, std::size_t length);
+  // Under `guard`: the stream of `kind`, opened first if it is not open.
+  Stream* openStream(const Level& kind);
+  std::atomic<PendingLine*> pendingLines{nullptr};
   template <typename Value>
   void exportRecord(const char* header, const Value* values, int32_t count,
                     const char* valueFormat);
@@ -157,10 +208,16 @@ class Logger final : public BaseLogger {
 };
 
 // The logger for `name` (null counts as empty), created on first lookup and kept for the
-// life of the process. Names are told apart by their first 254 characters. The first 99
-// names get loggers of their own; every later one shares a single overflow logger.
-// A name already known is found without a lock.
+// life of the process. Names are told apart by their first 254 characters; each name
+// has a logger of its own, however many there are. A name already known is found
+// without a lock.
 Logger* getLogger(const char* name);
+
+// Makes fork() wait until no thread is inside a logger of the registry, so that the child
+// finds every lock free and no line half written; installed when the library is loaded.
+// Locks that are taken before a logger's (the facade's set-up) install their own
+// handlers after calling this, so that theirs are taken first. True when installed.
+bool installForkHandlers();
 
 }  // namespace qzutil
 

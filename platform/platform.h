@@ -39,12 +39,13 @@ class NamedMutex {
   // Closes the handle early; later calls do nothing.
   void close() noexcept;
 
-  // A count kept with the mutex, shared by every process that opens it: holders advance
-  // it before they change what the mutex guards, and a waiter advances it when it takes
-  // the mutex over from an owner that died. If it still has the value a holder saw after
-  // its own change, no one has changed anything under the mutex since. Null where the
+  // A count kept with the mutex, shared by every process that opens it: a holder
+  // advances it before it renames or removes files that other processes may hold open
+  // (a log rotation), and a waiter advances it when it takes the mutex over from an owner
+  // that died, who may have been doing so. A holder that finds it moved on since it last
+  // looked checks that its files are still the ones their names lead to. Null where the
   // mutex keeps no memory of its own (Windows) or cannot be opened.
-  std::atomic<std::uint64_t>* changeCount() noexcept;
+  std::atomic<std::uint64_t>* renameCount() noexcept;
 
   // Writes the name of the system object behind the mutex `name` into `out`: the name
   // itself on Windows; on Linux the shared-memory object, whose name also tells the
@@ -59,6 +60,12 @@ class NamedMutex {
 // Tells on standard error, once per process, that the named mutex `name` cannot be used
 // and that the process goes on without it.
 void reportUnusableMutex(const char* name) noexcept;
+
+// Has `prepare` run in the thread that calls fork() before the process is copied, and
+// `parent` and `child` after it in the two processes, as pthread_atfork does (handlers
+// installed later prepare first and finish last). Does nothing where processes are not
+// copied (Windows). False when the handlers could not be installed.
+bool atFork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept;
 
 // Tells the processor that the calling thread spins waiting for another, so that it
 // lends the core's resources to it meanwhile.
@@ -183,6 +190,13 @@ bool fileStamp(const char* path, FileStamp& stamp) noexcept;
 // the contents do not fit in memory.
 bool readRegularFile(const char* path, std::size_t limit, std::string& contents, FileStamp* stamp);
 
+// Renames the file `from` to `to`, replacing a file of that name, while processes may
+// hold either open (they must have opened them with the sharing that AppendFile uses).
+bool renameFile(const char* from, const char* to) noexcept;
+
+// Removes the file `path`; false when there is none or it cannot be removed.
+bool removeFile(const char* path) noexcept;
+
 // Milliseconds since the system started, wrapping at 2^32.
 std::uint32_t tickCount() noexcept;
 
@@ -201,6 +215,7 @@ struct UtcTime {
   int minute;
   int second;
   int millisecond;
+  std::int64_t epochMillisecond;  // milliseconds since 1970-01-01 00:00:00 UTC
 };
 
 // Reads the system's real-time clock. Thread safety: safe.
@@ -210,48 +225,106 @@ UtcTime currentUtcTime() noexcept;
 // standard error elsewhere. Thread safety: safe.
 void writeToDebugger(const char* text) noexcept;
 
+// How a log file is rotated: never, unless maxSize or daily is set. Rotation renames
+// FILE to FILE.1, after FILE.1 to FILE.2 and so on up to FILE.<keep>; the oldest beyond
+// that is removed.
+struct RotationPolicy {
+  std::uint64_t maxSize = 0;  // bytes a file may hold; 0: no limit
+  bool daily = false;         // at the first line of each UTC day
+  int keep = 5;               // rotated files kept; 0 removes FILE instead of renaming it
+
+  bool enabled() const noexcept { return maxSize > 0 || daily; }
+};
+
 // A file opened for reading and appending ("a+"), to which whole lines are appended.
 // Opening and writing never wait for a reader: a pipe without one, or whose buffer is
-// full, refuses the bytes at once.
+// full, refuses the bytes at once. Other processes may rename and remove the file while
+// it is open (on Windows it is opened with FILE_SHARE_DELETE). On Windows every line
+// feed is written as CR LF.
 // Thread safety: none; the logger calls it while it holds its named mutex.
 class AppendFile {
  public:
+  // The longest path that a file may have, with its terminating zero.
+  static constexpr std::size_t kPathCapacity = 2048;
+
   // Opens `path`, creating the file when it is missing; null when it cannot be opened
-  // (also a pipe that nobody reads).
+  // (also a pipe that nobody reads) or the path is too long.
   static AppendFile* open(const char* path) noexcept;
   ~AppendFile();
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
 
-  // Appends `size` bytes at the file's end, whatever other writers appended before,
-  // and returns once they have reached the file rather than a buffer of this process.
+  void setRotation(const RotationPolicy& policy) noexcept { rotation = policy; }
+
+  // Appends `size` bytes, one or more whole lines, at the file's end, whatever other
+  // writers appended before, and returns once they have reached the file rather than a
+  // buffer of this process.
   // False when they could not all be written (a full disk, a device that refuses
   // them): then the part that was written is cut off the file again, where the file
-  // can be cut, and this object keeps none of the bytes for a later call.
+  // can be cut and nobody appended behind it, and this object keeps none of the bytes
+  // for a later call.
   //
-  // A writer that died in the middle of a line, or another program, may have left a
-  // regular file ending inside a line. So when the file may have changed since this
-  // object's last append, and is not the size that append left it at, its last byte is
-  // read first; if that is not a line feed, `lineEnd` (a text ending in one) is appended
-  // before the data, which then start a line of their own. The file may have changed
-  // when `changes` (the change count of the lock, advanced here) moved on since this
-  // object's last append, or always when it is null; a program that appends without
-  // taking the lock is seen only then.
+  // Before it writes, a regular file:
+  // - follows its name: when the name may lead to another file now (`renames`, see
+  //   NamedMutex::renameCount, moved on since the last append, or it is null and the
+  //   file rotates, or kNameCheckInterval has passed since the name was last looked
+  //   at), and it does,
+  //   or to none, the file under the name is opened (created) and written from then on;
+  // - is rotated (see RotationPolicy) when the data would take it past the policy's
+  //   maxSize, unless it is empty (lines are then taken one by one, so that the
+  //   rotation falls between them), or when it was last written on an earlier UTC day
+  //   than `nowMillisecond` (milliseconds since 1970), advancing `renames` first;
+  // - gets `lineEnd` (a text ending in a line feed) when it does not end in a line
+  //   feed: a writer that died in the middle of a line, or another program, left it so.
   //
   // The caller holds the lock that every appending writer takes, so that cutting back
-  // removes nothing of another writer's and no one appends between the look at the end
-  // and the write.
+  // removes nothing of another writer's, no one appends between the look at the end
+  // and the write, and one process at a time rotates.
   bool append(const char* data, std::size_t size, std::string_view lineEnd,
-              std::atomic<std::uint64_t>* changes) noexcept;
+              std::atomic<std::uint64_t>* renames, std::int64_t nowMillisecond) noexcept;
+
+  // How long a file may go on being written after another program renamed it away or
+  // removed it: its name is looked at again after this time.
+  static constexpr std::int64_t kNameCheckInterval = 500;  // milliseconds
 
  private:
-  AppendFile(std::intptr_t native, bool regular) noexcept
-      : nativeFile(native), isRegular(regular) {}
+  explicit AppendFile(std::intptr_t native) noexcept : nativeFile(native) {}
 
-  std::intptr_t nativeFile;      // a file descriptor or a runtime stream, per platform
-  bool isRegular;                // a regular file, whose end can be read and cut
-  std::int64_t lastEnd = -1;     // the size the last append left the file at; -1: unknown
-  std::uint64_t lastChange = 0;  // the change count after the last append
+  // The platform's part. Opens `path` for appending with sharing as above and reads
+  // whether it is a regular file; -1 when it cannot be opened.
+  static std::intptr_t openNative(const char* path, bool& regular) noexcept;
+  void closeNative() noexcept;
+  // The open file's stamp, and the UTC day (days since 1970) of its last change.
+  bool readIdentity(FileStamp& stamp, std::int64_t& modifiedDay) noexcept;
+  // Where the file ends now, from the system; -1 when it cannot be told.
+  std::int64_t currentEnd() noexcept;
+  // Whether the byte at `offset` is a line feed (also when it cannot be read).
+  bool isLineFeedAt(std::int64_t offset) noexcept;
+  // Writes all of `data` at the end; the number of bytes that reached the file.
+  std::size_t writeAtEnd(const char* data, std::size_t size) noexcept;
+  void cutAt(std::int64_t offset) noexcept;
+  // The bytes that `size` bytes of text take in the file (CR LF on Windows).
+  static std::uint64_t sizeInFile(const char* data, std::size_t size) noexcept;
+
+  // The shared part.
+  bool reopen() noexcept;
+  void followName(std::atomic<std::uint64_t>* renames, std::int64_t now) noexcept;
+  // Rotates the file, which ends at `end`, if `incoming` bytes are due to rotate it;
+  // true when another file was opened under the name.
+  bool rotateIfDue(std::int64_t end, std::uint64_t incoming, std::atomic<std::uint64_t>* renames,
+                   std::int64_t now) noexcept;
+  void shiftRotatedFiles() noexcept;
+  bool isUnderItsName() noexcept;
+
+  std::intptr_t nativeFile;          // a file descriptor or a system handle, per platform
+  bool isRegular = false;            // a regular file, whose end can be read and cut
+  FileStamp identity;                // of the open file, at opening
+  std::int64_t lastEnd = -1;         // the size the last append left the file at; -1: unknown
+  std::uint64_t lastRename = 0;      // renames as last seen
+  std::int64_t nextNameCheck = 0;    // when to look at the name again
+  std::int64_t lastWriteDay = -1;    // UTC day of the file's last change; -1: unknown
+  RotationPolicy rotation;
+  char path[kPathCapacity] = {};
 };
 
 }  // namespace platform

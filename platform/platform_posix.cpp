@@ -33,12 +33,12 @@ struct SharedMutex {
   std::atomic<unsigned> state;         // kReady once `mutex` is initialised
   std::atomic<pid_t> owner;            // the thread holding `mutex`, 0 when none
   int depth;                           // the owner's levels of ownership, touched by it only
-  std::atomic<std::uint64_t> changes;  // NamedMutex::changeCount
+  std::atomic<std::uint64_t> renames;  // NamedMutex::renameCount
   pthread_mutex_t mutex;
 };
 
 constexpr unsigned kReady = 0x51A7E;
-constexpr int kLayout = 3;
+constexpr int kLayout = 4;
 // Finishing takes microseconds; a holder of the creation lock that does not let go
 // within this time is stopped or stuck, and the mutex is given up rather than waited for.
 constexpr int kCreationLockTries = 200;  // of 1 ms each
@@ -71,7 +71,7 @@ bool initialise(SharedMutex* shared) {
   if (!ok) return false;
   shared->owner.store(0, std::memory_order_relaxed);
   shared->depth = 0;
-  shared->changes.store(0, std::memory_order_relaxed);
+  shared->renames.store(0, std::memory_order_relaxed);
   shared->state.store(kReady, std::memory_order_release);
   return true;
 }
@@ -148,8 +148,8 @@ void own(SharedMutex* shared, bool died) {
   if (died) {
     pthread_mutex_consistent(&shared->mutex);
     shared->depth = 0;
-    // What the dead owner was changing may be half done.
-    shared->changes.fetch_add(1, std::memory_order_relaxed);
+    // The dead owner may have been renaming files.
+    shared->renames.fetch_add(1, std::memory_order_relaxed);
   }
   shared->owner.store(threadId(), std::memory_order_relaxed);
   ++shared->depth;
@@ -204,8 +204,12 @@ void NamedMutex::close() noexcept {
   handle = nullptr;
 }
 
-std::atomic<std::uint64_t>* NamedMutex::changeCount() noexcept {
-  return handle ? &static_cast<SharedMutex*>(handle)->changes : nullptr;
+std::atomic<std::uint64_t>* NamedMutex::renameCount() noexcept {
+  return handle ? &static_cast<SharedMutex*>(handle)->renames : nullptr;
+}
+
+bool atFork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept {
+  return pthread_atfork(prepare, parent, child) == 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -444,6 +448,10 @@ bool readRegularFile(const char* path, std::size_t limit, std::string& contents,
   return true;
 }
 
+bool renameFile(const char* from, const char* to) noexcept { return rename(from, to) == 0; }
+
+bool removeFile(const char* path) noexcept { return unlink(path) == 0; }
+
 std::uint32_t tickCount() noexcept {
   // Counts time spent suspended too, as the Windows tick count does.
   timespec now;
@@ -471,10 +479,22 @@ namespace platform {
 UtcTime currentUtcTime() noexcept {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm fields{};
-  gmtime_r(&now.tv_sec, &fields);
-  return UtcTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
-                 fields.tm_min,        fields.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+  // Every log line asks: the calendar fields are worked out once a second per thread.
+  thread_local time_t fieldsSecond = -1;
+  thread_local tm fields{};
+  if (now.tv_sec != fieldsSecond) {
+    gmtime_r(&now.tv_sec, &fields);
+    fieldsSecond = now.tv_sec;
+  }
+  const int millisecond = static_cast<int>(now.tv_nsec / 1000000);
+  return UtcTime{fields.tm_year + 1900,
+                 fields.tm_mon + 1,
+                 fields.tm_mday,
+                 fields.tm_hour,
+                 fields.tm_min,
+                 fields.tm_sec,
+                 millisecond,
+                 static_cast<std::int64_t>(now.tv_sec) * 1000 + millisecond};
 }
 
 namespace {
@@ -496,7 +516,9 @@ std::size_t writeFully(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-void writeToDebugger(const char* text) noexcept { writeFully(STDERR_FILENO, text, std::strlen(text)); }
+void writeToDebugger(const char* text) noexcept {
+  writeFully(STDERR_FILENO, text, std::strlen(text));
+}
 
 // "a+" without the C runtime's buffer: a descriptor in append mode, so that every write
 // lands at the end of the file as it is at that moment, whoever appended before, and one
@@ -504,49 +526,47 @@ void writeToDebugger(const char* text) noexcept { writeFully(STDERR_FILENO, text
 // that a pipe refuses what it cannot take at once; a pipe opened for reading too would
 // have this process as its reader, so anything but a regular file is opened for writing
 // only, and a pipe without reader does not open.
-AppendFile* AppendFile::open(const char* path) noexcept {
+std::intptr_t AppendFile::openNative(const char* path, bool& regular) noexcept {
   const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd = ::open(path, O_RDWR | flags, 0666);
   struct stat status;
-  bool regular = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  regular = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   if (fd >= 0 && !regular) {
     ::close(fd);
     fd = ::open(path, O_WRONLY | flags, 0666);
   }
-  if (fd < 0) return nullptr;
-  AppendFile* file = new (std::nothrow) AppendFile(fd, regular);
-  if (!file) ::close(fd);
-  return file;
+  return fd;
 }
 
-AppendFile::~AppendFile() { ::close(static_cast<int>(nativeFile)); }
+void AppendFile::closeNative() noexcept { ::close(static_cast<int>(nativeFile)); }
 
-bool AppendFile::append(const char* data, std::size_t size, std::string_view lineEnd,
-                        std::atomic<std::uint64_t>* changes) noexcept {
-  int fd = static_cast<int>(nativeFile);
-  // Unchanged since the last append, the file ends where that left it: no need to ask.
-  bool unchanged = changes && changes->load(std::memory_order_relaxed) == lastChange;
-  // Advanced before the write, so that a writer dying during it leaves the count moved on.
-  if (changes) lastChange = changes->fetch_add(1, std::memory_order_relaxed) + 1;
-  off_t start = !isRegular ? -1 : unchanged && lastEnd >= 0 ? lastEnd : lseek(fd, 0, SEEK_END);
-  if (start > 0 && start != lastEnd) {
-    char last = '\n';
-    if (pread(fd, &last, 1, start - 1) == 1 && last != '\n' &&
-        writeFully(fd, lineEnd.data(), lineEnd.size()) == lineEnd.size()) {
-      start += static_cast<off_t>(lineEnd.size());
-    }
-  }
-  std::size_t written = writeFully(fd, data, size);
-  if (written == size) {
-    lastEnd = start < 0 ? -1 : start + static_cast<off_t>(size);
-    return true;
-  }
-  lastEnd = -1;
-  // A disk that filled up or a file size limit cut the write short: the start of the
-  // line is cut off again, or the next line would continue it.
-  if (written > 0 && start >= 0) ftruncate(fd, start);
-  return false;
+bool AppendFile::readIdentity(FileStamp& stamp, std::int64_t& modifiedDay) noexcept {
+  struct stat status;
+  if (fstat(static_cast<int>(nativeFile), &status) != 0) return false;
+  stamp = stampOf(status);
+  modifiedDay = static_cast<std::int64_t>(status.st_mtim.tv_sec) / 86400;
+  return true;
 }
+
+std::int64_t AppendFile::currentEnd() noexcept {
+  return static_cast<std::int64_t>(lseek(static_cast<int>(nativeFile), 0, SEEK_END));
+}
+
+bool AppendFile::isLineFeedAt(std::int64_t offset) noexcept {
+  char byte = '\n';
+  return pread(static_cast<int>(nativeFile), &byte, 1, static_cast<off_t>(offset)) != 1 ||
+         byte == '\n';
+}
+
+std::size_t AppendFile::writeAtEnd(const char* data, std::size_t size) noexcept {
+  return writeFully(static_cast<int>(nativeFile), data, size);
+}
+
+void AppendFile::cutAt(std::int64_t offset) noexcept {
+  if (ftruncate(static_cast<int>(nativeFile), static_cast<off_t>(offset)) != 0) lastEnd = -1;
+}
+
+std::uint64_t AppendFile::sizeInFile(const char*, std::size_t size) noexcept { return size; }
 
 }  // namespace platform
 }  // namespace qzutil

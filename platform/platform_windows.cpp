@@ -1,7 +1,6 @@
 // Windows implementation of the platform interface: the real system services.
 #include "platform/platform.h"
 
-#include <io.h>
 #include <windows.h>
 #include <shlobj.h>
 
@@ -39,7 +38,9 @@ void NamedMutex::close() noexcept {
   handle = nullptr;
 }
 
-std::atomic<std::uint64_t>* NamedMutex::changeCount() noexcept { return nullptr; }
+std::atomic<std::uint64_t>* NamedMutex::renameCount() noexcept { return nullptr; }
+
+bool atFork(void (*)(), void (*)(), void (*)()) noexcept { return true; }
 
 bool NamedMutex::systemName(const char* name, char* out, std::size_t capacity) noexcept {
   int length = std::snprintf(out, capacity, "%s", name);
@@ -239,6 +240,12 @@ bool readRegularFile(const char* path, std::size_t limit, std::string& contents,
   return true;
 }
 
+bool renameFile(const char* from, const char* to) noexcept {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool removeFile(const char* path) noexcept { return DeleteFileA(path) != 0; }
+
 std::uint32_t tickCount() noexcept { return GetTickCount(); }
 
 void sleepMilliseconds(std::uint32_t milliseconds) noexcept { Sleep(milliseconds); }
@@ -251,67 +258,108 @@ void sleepMilliseconds(std::uint32_t milliseconds) noexcept { Sleep(milliseconds
 namespace qzutil {
 namespace platform {
 
+namespace {
+
+// FILETIME counts 100 ns from 1601-01-01.
+std::int64_t millisecondsSince1970(const FILETIME& time) {
+  constexpr std::int64_t k1601To1970 = 11644473600000;  // milliseconds
+  return ticksOf(time) / 10000 - k1601To1970;
+}
+
+}  // namespace
+
 UtcTime currentUtcTime() noexcept {
+  FILETIME ticks;
+  GetSystemTimeAsFileTime(&ticks);
   SYSTEMTIME now;
-  GetSystemTime(&now);
-  return UtcTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
-                 now.wMilliseconds};
+  FileTimeToSystemTime(&ticks, &now);
+  return UtcTime{now.wYear,   now.wMonth,         now.wDay,
+                 now.wHour,   now.wMinute,        now.wSecond,
+                 now.wMilliseconds, millisecondsSince1970(ticks)};
 }
 
 void writeToDebugger(const char* text) noexcept { OutputDebugStringA(text); }
 
 namespace {
 
-std::FILE* streamOf(std::intptr_t native) { return reinterpret_cast<std::FILE*>(native); }
+HANDLE handleOf(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
 }  // namespace
 
-AppendFile* AppendFile::open(const char* path) noexcept {
-  std::FILE* stream = std::fopen(path, "a+");
-  if (!stream) return nullptr;
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  AppendFile* file = new (std::nothrow)
-      AppendFile(reinterpret_cast<std::intptr_t>(stream), GetFileType(handle) == FILE_TYPE_DISK);
-  if (!file) std::fclose(stream);
-  return file;
+// Opened so that other processes may read, write, rename and remove the file meanwhile.
+// Lines are written with WriteFile at the end, so none waits in a buffer of this process.
+std::intptr_t AppendFile::openNative(const char* path, bool& regular) noexcept {
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  regular = GetFileType(file) == FILE_TYPE_DISK;
+  return reinterpret_cast<std::intptr_t>(file);
 }
 
-AppendFile::~AppendFile() { std::fclose(streamOf(nativeFile)); }
+void AppendFile::closeNative() noexcept { CloseHandle(handleOf(nativeFile)); }
 
-// Seeks to the end first, so that what other processes appended meanwhile is not
-// overwritten; after the flush, duplicating the descriptor and closing the duplicate
-// makes the runtime hand the data to the system before the caller gives up its lock.
-// The runtime asks where the file ends before every write anyway: the change count is
-// not needed.
-bool AppendFile::append(const char* data, std::size_t size, std::string_view lineEnd,
-                        std::atomic<std::uint64_t>*) noexcept {
-  std::FILE* stream = streamOf(nativeFile);
-  std::fseek(stream, 0, SEEK_END);
-  // Where the line starts, to cut back to when it does not fit; -1 for a device.
-  long long start = isRegular ? _ftelli64(stream) : -1;
-  if (start > 0 && start != lastEnd) {
-    std::fseek(stream, -1, SEEK_END);
-    int last = std::fgetc(stream);
-    std::fseek(stream, 0, SEEK_END);  // a write may follow a read only after a seek
-    if (last != EOF && last != '\n' &&
-        std::fwrite(lineEnd.data(), 1, lineEnd.size(), stream) == lineEnd.size() &&
-        std::fflush(stream) == 0) {
-      start = _ftelli64(stream);
+bool AppendFile::readIdentity(FileStamp& stamp, std::int64_t& modifiedDay) noexcept {
+  if (!stampOf(handleOf(nativeFile), stamp)) return false;
+  FILETIME modified;
+  modified.dwLowDateTime = static_cast<DWORD>(stamp.modified);
+  modified.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(stamp.modified) >> 32);
+  modifiedDay = millisecondsSince1970(modified) / 86400000;
+  return true;
+}
+
+std::int64_t AppendFile::currentEnd() noexcept {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(handleOf(nativeFile), &size) ? size.QuadPart : -1;
+}
+
+bool AppendFile::isLineFeedAt(std::int64_t offset) noexcept {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  char byte = '\n';
+  DWORD count = 0;
+  return !ReadFile(handleOf(nativeFile), &byte, 1, &count, &at) || count != 1 || byte == '\n';
+}
+
+// Each line feed becomes CR LF, as the C runtime writes text files, in pieces of the
+// buffer's size; each piece at the end of the file as it is at that moment.
+std::size_t AppendFile::writeAtEnd(const char* data, std::size_t size) noexcept {
+  char piece[4096];
+  std::size_t taken = 0;
+  while (taken < size) {
+    std::size_t filled = 0;
+    std::size_t next = taken;
+    for (; next < size && filled + 2 <= sizeof piece; ++next) {
+      if (data[next] == '\n') piece[filled++] = '\r';
+      piece[filled++] = data[next];
     }
+    OVERLAPPED atEnd{};
+    atEnd.Offset = 0xFFFFFFFF;  // both halves all ones: append
+    atEnd.OffsetHigh = 0xFFFFFFFF;
+    DWORD written = 0;
+    if (!WriteFile(handleOf(nativeFile), piece, static_cast<DWORD>(filled), &written, &atEnd) ||
+        written != filled) {
+      break;
+    }
+    taken = next;
   }
-  bool written = std::fwrite(data, 1, size, stream) == size;
-  // Flushed even after a short write: a flush empties the stream's buffer whether or not
-  // the system takes the bytes, so none of this line is left for a later flush or the
-  // close to write behind the cut below.
-  written = std::fflush(stream) == 0 && written;
-  // The runtime writes a line of text in several pieces, of which the first may have
-  // fitted: cut off, or the next line would continue it.
-  if (!written && start >= 0) _chsize_s(_fileno(stream), start);
-  // In text mode a line feed takes two bytes in the file: the size is asked, not summed.
-  lastEnd = written && start >= 0 ? _ftelli64(stream) : -1;
-  int duplicate = _dup(_fileno(stream));
-  if (duplicate >= 0) _close(duplicate);
-  return written;
+  return taken;
+}
+
+void AppendFile::cutAt(std::int64_t offset) noexcept {
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
+  if (!SetFilePointerEx(handleOf(nativeFile), at, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(handleOf(nativeFile))) {
+    lastEnd = -1;
+  }
+}
+
+std::uint64_t AppendFile::sizeInFile(const char* data, std::size_t size) noexcept {
+  std::uint64_t bytes = size;
+  for (std::size_t i = 0; i < size; ++i) bytes += data[i] == '\n';
+  return bytes;
 }
 
 }  // namespace platform

@@ -4,11 +4,15 @@
 // PATH holds only its own directory, where the parent put the Log.qzi it needs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BuildConfig.h"
@@ -507,32 +511,40 @@ TEST(LogWrapperExport, TheAccessCodeUnlocksPlainRecordsOnItsFirstFiveCharacters)
 
 // ---- The registry seen through the facade ----------------------------------------------
 
-constexpr int kComponents = 99;
+constexpr int kComponents = 150;
 
+// Component Ci logs at level 1 + i % 4 into a file of its own (its error lines too): a
+// line of each level below 5.
 LOGGING_SCENARIO(manyComponents) {
   for (int i = 1; i <= kComponents; ++i) {
-    LogWrapper(("C" + std::to_string(i)).c_str(), "Main", "run").warn("hello");
+    LogWrapper component(("C" + std::to_string(i)).c_str(), "Main", "run");
+    component.error("e");
+    component.warn("w");
+    component.info("i");
+    component.debug("d");
   }
   return 0;
 }
 
-TEST(LogWrapperRegistry, UtilAndApplicationLeave97OwnLoggers) {
+TEST(LogWrapperRegistry, EveryComponentKeepsItsOwnSettingsHoweverManyThereAre) {
   Scenario scenario;
   std::string configuration;
   for (int i = 1; i <= kComponents; ++i) {
     std::string name = "C" + std::to_string(i);
-    configuration += "[" + name + "]\nlogFileName = @" + name + ".log\nlogLevel = 2\n";
+    configuration += "[" + name + "]\nlogFileName = @" + name + ".log\nlogLevel = " +
+                     std::to_string(1 + i % 4) + "\n";
   }
   scenario.configure(configuration);
   ASSERT_EQ(scenario.run("manyComponents"), 0);
-  for (int i = 1; i <= 97; ++i) {
+  const char* levels[][2] = {{"ERROR", "e"}, {"WARN", "w"}, {"INFO", "i"}, {"DEBUG", "d"}};
+  for (int i = 1; i <= kComponents; ++i) {
     std::string name = "C" + std::to_string(i);
-    EXPECT_EQ(scenario.entries((name + ".log").c_str()), Lines{"WARN " + name + "/Main, run: hello"});
+    Lines expected;
+    for (int level = 0; level < 1 + i % 4; ++level) {
+      expected.push_back(std::string(levels[level][0]) + " " + name + "/Main, run: " + levels[level][1]);
+    }
+    EXPECT_EQ(scenario.entries((name + ".log").c_str()), expected) << name;
   }
-  // C98 configured the shared overflow logger; C99 writes through it.
-  EXPECT_EQ(scenario.entries("C98.log"),
-            (Lines{"WARN C98/Main, run: hello", "WARN C99/Main, run: hello"}));
-  EXPECT_FALSE(scenario.exists("C99.log"));
 }
 
 // ---- The file search starts the configuration ------------------------------------------
@@ -566,6 +578,173 @@ TEST(LogWrapperConfiguration, ALogQziThatWouldBlockOrNeverEndCountsAsEmpty) {
   EXPECT_EQ(qztest::Child("logOnce", {scenario.path().string()}).waitAtMost(20000), 0)
       << "an endless device";
 }
+
+// ---- Rotation keys --------------------------------------------------------------------
+
+// Each case is a component R<i> with the keys given, writing kRotationLines lines of
+// about 100 bytes into R<i>.log.
+const struct {
+  const char* keys;
+  std::uintmax_t maxSize;  // 0: never rotated by size
+  int rotatedAtMost;       // files R<i>.log.<n> expected at most (at least one if rotated)
+} kRotationCases[] = {
+    {"logMaxSize = 2K\n", 2048, 5},
+    {"logMaxSize = 2k\n", 2048, 5},
+    {"logMaxSize =  3 K \n", 3072, 5},
+    {"logMaxSize = 1500\nlogKeep = 2\n", 1500, 2},
+    {"logMaxSize = 2K\nlogKeep = 0\n", 2048, 0},
+    {"logMaxSize = 1M\n", 0, 0},
+    {"logMaxSize = 1G\n", 0, 0},
+    {"logMaxSize = 2KB\n", 0, 0},
+    {"logMaxSize = junk\n", 0, 0},
+    {"logKeep = 3\n", 0, 0},
+};
+constexpr int kRotationLines = 80;
+
+LOGGING_SCENARIO(rotationKeys) {
+  for (std::size_t i = 0; i < sizeof kRotationCases / sizeof kRotationCases[0]; ++i) {
+    LogWrapper log(("R" + std::to_string(i)).c_str(), "Main", "run");
+    for (int n = 0; n < kRotationLines; ++n) {
+      log.warn((std::to_string(n) + " " + std::string(50, 'x')).c_str());
+    }
+  }
+  LogWrapper("Daily", "Main", "run").warn("today");
+  return 0;
+}
+
+TEST(LogWrapperRotation, LogQziKeysSetTheSizeTheDayAndTheFilesKept) {
+  Scenario scenario;
+  std::string configuration;
+  for (std::size_t i = 0; i < sizeof kRotationCases / sizeof kRotationCases[0]; ++i) {
+    const std::string name = "R" + std::to_string(i);
+    configuration += "[" + name + "]\nlogFileName = @" + name + ".log\nlogLevel = 2\n" +
+                     kRotationCases[i].keys;
+  }
+  configuration += "[Daily]\nlogFileName = @daily.log\nlogLevel = 2\nlogRotate =  Daily \n";
+  scenario.configure(configuration);
+  // Written yesterday: the first line of today goes into a new file.
+  const std::string yesterday = "WARN 01.01.2024 00:00:00,000: Daily/Main, run: yesterday\n";
+  qztest::writeFile(scenario.file("daily.log"), yesterday);
+  const auto dayBefore = std::filesystem::file_time_type::clock::now() - std::chrono::hours(25);
+  std::filesystem::last_write_time(scenario.file("daily.log"), dayBefore);
+  ASSERT_EQ(scenario.run("rotationKeys"), 0);
+
+  for (std::size_t i = 0; i < sizeof kRotationCases / sizeof kRotationCases[0]; ++i) {
+    const auto& c = kRotationCases[i];
+    SCOPED_TRACE(c.keys);
+    const std::string log = "R" + std::to_string(i) + ".log";
+    int rotated = 0;
+    while (scenario.exists((log + "." + std::to_string(rotated + 1)).c_str())) ++rotated;
+    EXPECT_LE(rotated, c.rotatedAtMost);
+    EXPECT_FALSE(scenario.exists((log + "." + std::to_string(c.rotatedAtMost + 1)).c_str()));
+    if (c.maxSize == 0) {
+      EXPECT_EQ(scenario.entries(log.c_str()).size(), static_cast<std::size_t>(kRotationLines));
+      continue;
+    }
+    if (c.rotatedAtMost > 0) EXPECT_GE(rotated, 1);
+    for (int n = 0; n <= rotated; ++n) {
+      const std::string name = n == 0 ? log : log + "." + std::to_string(n);
+      EXPECT_LE(std::filesystem::file_size(scenario.file(name)), c.maxSize) << name;
+    }
+    // The newest lines are in the file itself.
+    Lines last = scenario.entries(log.c_str());
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back(), "WARN R" + std::to_string(i) + "/Main, run: " +
+                               std::to_string(kRotationLines - 1) + " " + std::string(50, 'x'));
+  }
+  EXPECT_EQ(qztest::readFile(scenario.file("daily.log.1")), yesterday);
+  EXPECT_EQ(scenario.entries("daily.log"), Lines{"WARN Daily/Main, run: today"});
+}
+
+// ---- A Log.qzi that cannot be read when a component is first used -------------------
+
+// What keeps Log.qzi from being read when the component "Late" is first used, and with
+// which constructor.
+const struct {
+  const char* name;
+  const char* obstacle;  // "absent" at the start, "deleted" after init, "emptied" after init
+  bool withFileBase;     // the four-argument constructor, whose files are "<dir>/late.log"
+  bool formatted;        // warnf of one object kept throughout, rather than warn
+} kUnreadableCases[] = {
+    {"absent when the process starts", "absent", false, false},
+    {"deleted for a moment", "deleted", false, false},
+    {"emptied, as a rewrite in place begins", "emptied", false, false},
+    {"absent when the process starts, four arguments", "absent", true, false},
+    {"deleted for a moment, formatted messages", "deleted", false, true},
+};
+
+const char kLateConfiguration[] = "[Late]\nlogFileName = @late.log\nlogLevel = 2\n";
+
+// Arguments: the directory, the case's index. Logs "before <n>" lines while Log.qzi
+// cannot be read, then puts the file "Log.qzi.ready" in place as Log.qzi and logs
+// "after <n>" lines for 1.5 seconds; writes the number of the first line logged a second
+// or more after that into "deadline.txt".
+int unreadableLogQziScenario(const qztest::ChildArguments& arguments) {
+  enterScenario(arguments);
+  const auto& c = kUnreadableCases[std::stoi(arguments.at(1))];
+  const std::string configuration = qztest::readFile(inScenario("Log.qzi.ready"));
+  LogWrapper::init();
+  if (std::string(c.obstacle) == "deleted") std::filesystem::remove(inScenario("Log.qzi"));
+  if (std::string(c.obstacle) == "emptied") qztest::writeFile(inScenario("Log.qzi"), "");
+  const std::string base = inScenario("late");
+  std::unique_ptr<LogWrapper> kept;  // made at the first line, while Log.qzi cannot be read
+  auto log = [&](const std::string& message) {
+    if (c.formatted && !kept) kept.reset(new LogWrapper("Late", "Main", "run"));
+    if (c.withFileBase) {
+      LogWrapper("Late", "Main", "run", base.c_str()).warn(message.c_str());
+    } else if (c.formatted) {
+      kept->warnf("%s", message.c_str());
+    } else {
+      LogWrapper("Late", "Main", "run").warn(message.c_str());
+    }
+  };
+  for (int n = 0; n < 20; ++n) log("before " + std::to_string(n));
+  qztest::writeFile(inScenario("Log.qzi"), configuration);
+  const auto put = std::chrono::steady_clock::now();
+  int deadline = -1;
+  for (int n = 0; std::chrono::steady_clock::now() - put < std::chrono::milliseconds(1500); ++n) {
+    if (deadline < 0 && std::chrono::steady_clock::now() - put >= std::chrono::seconds(1)) {
+      deadline = n;
+    }
+    log("after " + std::to_string(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  qztest::writeFile(inScenario("deadline.txt"), std::to_string(deadline));
+  return 0;
+}
+const bool unreadableLogQziRegistered =
+    qztest::registerChildScenario("unreadableLogQzi", unreadableLogQziScenario);
+
+TEST(LogWrapperConfiguration, AComponentFirstUsedWhileLogQziCannotBeReadTakesItWithinASecond) {
+  for (std::size_t i = 0; i < sizeof kUnreadableCases / sizeof kUnreadableCases[0]; ++i) {
+    const auto& c = kUnreadableCases[i];
+    SCOPED_TRACE(c.name);
+    Scenario scenario;
+    scenario.configure(kLateConfiguration);
+    std::filesystem::rename(scenario.file("Log.qzi"), scenario.file("Log.qzi.ready"));
+    if (std::string(c.obstacle) != "absent") scenario.configure(kLateConfiguration);
+    ASSERT_EQ(qztest::runChild("unreadableLogQzi", {scenario.path().string(), std::to_string(i)}),
+              0);
+    const int deadline = std::stoi(qztest::readFile(scenario.file("deadline.txt")));
+    ASSERT_GT(deadline, 0);
+    // Nothing while the file could not be read, then every line from some line on, at
+    // the latest from the first line a second after the file was back.
+    Lines written;
+    for (const std::string& entry : scenario.entries("late.log")) {
+      if (entry != "INFO Logfile created") written.push_back(entry);
+    }
+    ASSERT_FALSE(written.empty());
+    int first = -1;
+    ASSERT_EQ(std::sscanf(written[0].c_str(), "WARN Late/Main, run: after %d", &first), 1)
+        << written[0];
+    EXPECT_LE(first, deadline);
+    for (std::size_t k = 0; k < written.size(); ++k) {
+      EXPECT_EQ(written[k], "WARN Late/Main, run: after " + std::to_string(first + k));
+    }
+  }
+}
+
+
 
 // ---- Choosing the configuration file ---------------------------------------------------
 

@@ -3,10 +3,13 @@
 // them killed while it holds the lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -387,14 +390,18 @@ TEST_F(ExportTest, NeedsLevelFiveAndAFileName) {
 
 // ---- The registry, in a process of its own ------------------------------------------
 
+constexpr int kRegistryNames = 150;
+
 int registryScenario(const qztest::ChildArguments&) {
   std::set<qzutil::ILogger*> distinct;
-  for (int i = 0; i < 99; ++i) distinct.insert(qzutil::getLogger(("name" + std::to_string(i)).c_str()));
-  qzutil::ILogger* overflow = qzutil::getLogger("one more");
-  bool ok = distinct.size() == 99 && distinct.count(overflow) == 0 &&
-            qzutil::getLogger("and another") == overflow && qzutil::getLogger("name0") != overflow &&
-            qzutil::getLogger("name98") == qzutil::getLogger("name98");
-  for (int i = 0; i < 99; ++i) ok = ok && distinct.count(qzutil::getLogger(("name" + std::to_string(i)).c_str())) == 1;
+  for (int i = 0; i < kRegistryNames; ++i) {
+    distinct.insert(qzutil::getLogger(("name" + std::to_string(i)).c_str()));
+  }
+  bool ok = distinct.size() == kRegistryNames && distinct.count(nullptr) == 0;
+  // Found again, each name leads to its own logger.
+  for (int i = 0; i < kRegistryNames; ++i) {
+    ok = ok && distinct.count(qzutil::getLogger(("name" + std::to_string(i)).c_str())) == 1;
+  }
   return ok ? 0 : 1;
 }
 const bool registryScenarioRegistered =
@@ -411,7 +418,7 @@ int longNamesScenario(const qztest::ChildArguments&) {
 const bool longNamesScenarioRegistered =
     qztest::registerChildScenario("long-names", longNamesScenario);
 
-TEST(LoggerRegistry, NinetyNineNamesGetOwnLoggersAndLaterOnesShareOne) {
+TEST(LoggerRegistry, EveryNameGetsALoggerOfItsOwnHoweverManyThereAre) {
   EXPECT_EQ(qztest::runChild("registry", {}), 0);
 }
 
@@ -597,6 +604,62 @@ TEST_F(LoggerTest, ALineLeftOpenInTheFileIsEndedBeforeTheNextOne) {
   }
 }
 
+// Appends arguments[1] to the file arguments[0] as another program would: without the
+// lock, and here without a final line feed.
+int appendForeignScenario(const qztest::ChildArguments& arguments) {
+  std::ofstream out(arguments.at(0), std::ios::binary | std::ios::app);
+  out << arguments.at(1);
+  out.close();
+  return out ? 0 : 1;
+}
+const bool appendForeignRegistered =
+    qztest::registerChildScenario("append-foreign", appendForeignScenario);
+
+TEST_F(LoggerTest, TextAnotherProgramAppendedWithoutALineFeedIsEndedBeforeTheNextLine) {
+  const std::string path = file("app.log");
+  const std::string mark = kCutLineEnd.substr(0, kCutLineEnd.size() - 1);  // no line feed
+  logger.setLogFileName(path.c_str());
+  logger.setLevel(5);
+  constexpr int kRounds = 8;
+  for (int i = 0; i < kRounds; ++i) {
+    logger.warn(kMessageFormat, 4, "App", "Main", "run", std::to_string(i).c_str());
+    ASSERT_EQ(qztest::runChild("append-foreign", {path, "foreign " + std::to_string(i)}), 0);
+  }
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "last");
+  std::vector<std::string> lines = readLines(path);
+  ASSERT_EQ(lines.size(), 2u * kRounds + 1);
+  for (int i = 0; i <= kRounds; ++i) {
+    LogLine parsed;
+    ASSERT_TRUE(qztest::parseLogLine(lines[2 * i], parsed)) << lines[2 * i];
+    EXPECT_EQ(parsed.text, "App/Main, run: " + (i < kRounds ? std::to_string(i) : "last"));
+    if (i < kRounds) {
+      EXPECT_EQ(lines[2 * i + 1], "foreign " + std::to_string(i) + mark);
+    }
+  }
+}
+
+TEST_F(LoggerTest, ALineCutBackOnAFullDiskLeavesAnotherProgramsTextAlone) {
+  const std::string path = file("app.log");
+  const std::string mark = kCutLineEnd.substr(0, kCutLineEnd.size() - 1);
+  const std::string foreign = "another program's text";
+  qztest::writeFile(path, foreign);
+  logger.setLogFileName(path.c_str());
+  logger.setLevel(5);
+  // Room for the end of the foreign line and a part of the next.
+  if (!qztest::limitFileSize(foreign.size() + kCutLineEnd.size() + 20)) {
+    GTEST_SKIP() << "no file size limit on this platform";
+  }
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "does not fit");
+  qztest::liftFileSizeLimit();
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "fits");
+  std::vector<std::string> lines = readLines(path);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], foreign + mark);
+  LogLine parsed;
+  ASSERT_TRUE(qztest::parseLogLine(lines[1], parsed)) << lines[1];
+  EXPECT_EQ(parsed.text, "App/Main, run: fits");
+}
+
 // Long lines cross page boundaries of the file, where the system may stop a write that
 // a signal interrupts; each line's text follows from its writer and number.
 std::string longLineText(const std::string& writer, int number) {
@@ -679,6 +742,258 @@ TEST(LoggerProcesses, WritersKilledInTheMiddleOfALineLeaveEveryOtherLineWhole) {
     EXPECT_EQ(number, next[writer]++) << head;
   }
   std::printf("%d writers killed, %d lines cut\n", deaths, cut);
+}
+
+// ---- A file renamed away while processes write -----------------------------------------
+
+// Writes lines "Writer/<arguments[1]>, line: <number>" into arguments[0], one every
+// millisecond, for arguments[2] milliseconds.
+int steadyWriterScenario(const qztest::ChildArguments& arguments) {
+  qzutil::ILogger* writer = loggerWritingTo("Writer", arguments.at(0));
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(arguments.at(2)));
+  for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    writer->warn(kMessageFormat, 4, "Writer", arguments.at(1).c_str(), "line",
+                 std::to_string(i).c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}
+const bool steadyWriterRegistered =
+    qztest::registerChildScenario("steady-writer", steadyWriterScenario);
+
+// Milliseconds since 1970 of a line's time stamp.
+long long millisecondsOf(const LogLine& line) {
+  return qztest::secondsSinceEpoch(line) * 1000 + line.millisecond;
+}
+
+TEST(LoggerProcesses, AFileRenamedAwayIsFollowedByItsNameWithinASecond) {
+  const struct {
+    const char* name;
+    bool createsNewFile;  // logrotate's "create"; mv leaves the name free
+  } cases[] = {{"mv", false}, {"logrotate create", true}};
+  constexpr int kRenameWriters = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qztest::TempDir scratch;
+    const std::string path = scratch.file("app.log");
+    const std::string moved = scratch.file("app.log.old");
+    long long renamedAt = 0;
+    {
+      std::vector<std::unique_ptr<qztest::Child>> writers;
+      for (int i = 0; i < kRenameWriters; ++i) {
+        writers.emplace_back(new qztest::Child("steady-writer", {path, std::to_string(i), "2500"}));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      renamedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+      fs::rename(path, moved);
+      if (c.createsNewFile) qztest::writeFile(path, "");
+      for (auto& writer : writers) ASSERT_EQ(writer->wait(), 0);
+    }
+    // Each writer's lines once, whole and in order: the first ones in the renamed file,
+    // none of them written more than a second after the rename, the rest under the name.
+    int next[kRenameWriters] = {};
+    int inNewFile[kRenameWriters] = {};
+    for (const std::string& name : {moved, path}) {
+      for (const std::string& line : readLines(name)) {
+        LogLine parsed;
+        ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+        int writer = -1, number = -1;
+        ASSERT_EQ(std::sscanf(parsed.text.c_str(), "Writer/%d, line: %d", &writer, &number), 2)
+            << line;
+        ASSERT_TRUE(writer >= 0 && writer < kRenameWriters) << line;
+        EXPECT_EQ(number, next[writer]++) << line;
+        if (name == moved) {
+          EXPECT_LE(millisecondsOf(parsed), renamedAt + 1000) << line;
+        }
+        if (name == path) ++inNewFile[writer];
+      }
+    }
+    for (int lines : inNewFile) EXPECT_GT(lines, 0);
+  }
+}
+
+// ---- Rotation ------------------------------------------------------------------------
+
+// The lines of FILE's rotated files, oldest first, then of FILE; each line is listed with
+// the size of its file. A last line without a line feed starts with "<unfinished>".
+struct RotatedLines {
+  std::vector<std::string> lines;
+  std::vector<std::uintmax_t> fileSizes;  // FILE.<n> ... FILE.1, FILE
+  int rotatedFiles = 0;                   // the highest n for which FILE.<n> exists
+};
+
+RotatedLines readRotated(const std::string& path, int keep) {
+  RotatedLines result;
+  for (int n = keep; n >= 1; --n) {
+    if (result.rotatedFiles == 0 && qztest::fileExists(path + "." + std::to_string(n))) {
+      result.rotatedFiles = n;
+    }
+  }
+  for (int n = result.rotatedFiles; n >= 0; --n) {
+    const std::string name = n == 0 ? path : path + "." + std::to_string(n);
+    if (!qztest::fileExists(name)) continue;  // a rotation cut short by a death
+    std::vector<std::string> lines = readLines(name);
+    result.lines.insert(result.lines.end(), lines.begin(), lines.end());
+    result.fileSizes.push_back(fs::file_size(name));
+  }
+  return result;
+}
+
+qzutil::platform::RotationPolicy sizeRotation(std::uint64_t maxSize, int keep) {
+  qzutil::platform::RotationPolicy policy;
+  policy.maxSize = maxSize;
+  policy.keep = keep;
+  return policy;
+}
+
+TEST_F(LoggerTest, RotationKeepsTheNewestFilesAndNoneGrowsPastTheLimit) {
+  constexpr int kLines = 100;
+  constexpr std::uint64_t kMaxSize = 1024;
+  for (int keep : {0, 1, 3}) {
+    SCOPED_TRACE("logKeep " + std::to_string(keep));
+    const std::string path = file(("keep" + std::to_string(keep) + ".log").c_str());
+    qzutil::Logger rotating;
+    rotating.setLogFileName(path.c_str());
+    rotating.setLevel(5);
+    rotating.setRotation(sizeRotation(kMaxSize, keep));
+    for (int i = 0; i < kLines; ++i) {
+      rotating.warn(kMessageFormat, 4, "App", "Main", "run", std::to_string(i).c_str());
+    }
+    RotatedLines found = readRotated(path, keep + 5);
+    EXPECT_EQ(found.rotatedFiles, keep);
+    for (std::uintmax_t size : found.fileSizes) EXPECT_LE(size, kMaxSize);
+    // The newest lines, the last one last, and no gap among them.
+    ASSERT_FALSE(found.lines.empty());
+    const int first = kLines - static_cast<int>(found.lines.size());
+    for (std::size_t k = 0; k < found.lines.size(); ++k) {
+      LogLine parsed;
+      ASSERT_TRUE(qztest::parseLogLine(found.lines[k], parsed)) << found.lines[k];
+      EXPECT_EQ(parsed.text, "App/Main, run: " + std::to_string(first + static_cast<int>(k)));
+    }
+    // Each rotated file was full: the next line would not have fitted.
+    for (std::size_t k = 0; k + 1 < found.fileSizes.size(); ++k) {
+      EXPECT_GT(found.fileSizes[k] + 60, kMaxSize);
+    }
+  }
+}
+
+TEST_F(LoggerTest, DailyRotationStartsANewFileOnTheFirstLineOfAnotherDay) {
+  const std::string path = file("daily.log");
+  const std::string yesterday = "WARN 01.01.2024 00:00:00,000: App/Main, run: yesterday\n";
+  qztest::writeFile(path, yesterday);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(25));
+  qzutil::platform::RotationPolicy daily;
+  daily.daily = true;
+  logger.setLogFileName(path.c_str());
+  logger.setErrorFileName(path.c_str());
+  logger.setLevel(5);
+  logger.setRotation(daily);
+  logger.warn(kMessageFormat, 4, "App", "Main", "run", "WARN");
+  logger.error(kMessageFormat, 4, "App", "Main", "run", "ERROR");
+  EXPECT_EQ(qztest::readFile(path + ".1"), yesterday);
+  EXPECT_EQ(tagsIn(path), (std::vector<std::string>{"WARN", "ERROR"}));
+  EXPECT_FALSE(qztest::fileExists(path + ".2"));
+}
+
+// Two threads write lines "Writer/<arguments[1]>t<k>, line: <number> <padding>" into
+// arguments[0], which rotates at arguments[3] bytes keeping arguments[4] files, until the
+// process kills itself arguments[2] microseconds after it started to.
+int rotatingWriterScenario(const qztest::ChildArguments& arguments) {
+  if (arguments.size() != 5) return 2;
+  qzutil::Logger* writer = qzutil::getLogger("Writer");
+  writer->setLogFileName(arguments[0].c_str());
+  writer->setRotation(sizeRotation(std::stoull(arguments[3]), std::stoi(arguments[4])));
+  writer->setLevel(5);
+  std::thread([delay = std::stoi(arguments[2])] {
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    qztest::dieAbruptly();
+  }).detach();
+  auto write = [&](int thread) {
+    const std::string module = arguments[1] + "t" + std::to_string(thread);
+    for (int i = 0;; ++i) {
+      const std::string text = std::to_string(i) + " " + std::string(i % 50, 'x');
+      writer->warn(kMessageFormat, 4, "Writer", module.c_str(), "line", text.c_str());
+      // Some hundred rotations in all, not thousands.
+      if (i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  std::thread second(write, 1);
+  write(0);
+  second.join();  // not reached: the process dies first
+  return 0;
+}
+const bool rotatingWriterRegistered =
+    qztest::registerChildScenario("rotating-writer", rotatingWriterScenario);
+
+TEST(LoggerProcesses, RotationByManyProcessesKilledAtRandomPutsEveryLineOnceIntoOneFile) {
+#ifdef _WIN32
+  // Process starts and sleeps are slow under Wine: fewer writers and lines, smaller files.
+  const int deaths = 8;
+  constexpr std::uint64_t kMaxSize = 4 * 1024;
+#else
+  const int deaths = 40;
+  constexpr std::uint64_t kMaxSize = 32 * 1024;
+#endif
+  constexpr int kRunning = 4;
+  constexpr int kKeep = 1000;
+  qztest::TempDir scratch;
+  const std::string path = scratch.file("shared.log");
+  std::mt19937 random(20261213);
+  int started = 0;
+  auto start = [&] {
+    std::string lifetime = std::to_string(100000 + random() % 400000);
+    return std::make_unique<qztest::Child>(
+        "rotating-writer", qztest::ChildArguments{path, "w" + std::to_string(started++), lifetime,
+                                                  std::to_string(kMaxSize), std::to_string(kKeep)});
+  };
+  {
+    std::vector<std::unique_ptr<qztest::Child>> writers;
+    for (int i = 0; i < kRunning; ++i) writers.push_back(start());
+    for (int death = kRunning; death < deaths; ++death) {
+      std::unique_ptr<qztest::Child>& writer = writers[death % kRunning];
+      writer->wait();
+      writer = start();
+    }
+  }
+  RotatedLines found = readRotated(path, kKeep);
+  ASSERT_GT(found.rotatedFiles, 2);
+  ASSERT_LT(found.rotatedFiles, kKeep);
+  for (std::uintmax_t size : found.fileSizes) EXPECT_LE(size, kMaxSize);
+  // Every whole line of each writer's thread once, in order, from its first on; only the
+  // line a writer was writing when it died may be cut. Time stamps, taken under the
+  // mutex, never go back from one file to the next: no process wrote on into a file
+  // that another had rotated.
+  const std::string mark = kCutLineEnd.substr(0, kCutLineEnd.size() - 1);
+  std::map<std::string, int> next;
+  int cut = 0;
+  long long latestStamp = 0;
+  for (const std::string& line : found.lines) {
+    const bool endsInMark =
+        line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+    if (line.rfind("<unfinished>", 0) == 0 || endsInMark) {
+      ++cut;
+      continue;
+    }
+    LogLine parsed;
+    ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+    EXPECT_GE(millisecondsOf(parsed), latestStamp) << line;
+    latestStamp = std::max(latestStamp, millisecondsOf(parsed));
+    char module[32] = {};
+    int number = -1;
+    ASSERT_EQ(std::sscanf(parsed.text.c_str(), "Writer/%31[^,], line: %d", module, &number), 2)
+        << line;
+    EXPECT_EQ(parsed.text, std::string("Writer/") + module + ", line: " + std::to_string(number) +
+                               " " + std::string(number % 50, 'x'));
+    EXPECT_EQ(number, next[module]++) << line;
+  }
+  EXPECT_LE(cut, deaths);
+  // A thread killed at its start may have written nothing; most have.
+  EXPECT_GE(next.size(), static_cast<std::size_t>(deaths));
+  std::printf("%d writers killed, %d rotated files, %d lines cut\n", deaths, found.rotatedFiles,
+              cut);
 }
 
 // ---- The named mutex: made whole by whoever comes next, or said to be missing -----------

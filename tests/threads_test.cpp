@@ -6,12 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "child_process.h"
 #include "logging_test_support.h"
@@ -160,6 +167,154 @@ TEST(ThreadsLogging, FirstObjectsAtOnceLoseNoLineAndMixNone) {
     expectLinesOf(scratch.file("shared.log"), 0, kThreads - 1, 1);
   }
 }
+
+// Threads log at once through components of their own, 150 in all, whose first lines
+// come while there is no Log.qzi; the main thread then puts it in place (arguments[1]
+// holds its text) and the threads go on for 1.5 seconds. The one argument before is the
+// directory, the only PATH entry.
+constexpr int kLateComponents = 150;
+
+int lateConfigurationScenario(const qztest::ChildArguments& arguments) {
+  qztest::setEnvironment("PATH", arguments.at(0).c_str());
+  std::atomic<bool> stop{false};
+  StartingLine start(kThreads + 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &start, &stop] {
+      start.arriveAndWait();
+      for (int n = 0; !stop.load(); ++n) {
+        const int component = (n * kThreads + t) % kLateComponents;
+        LogWrapper log(("L" + std::to_string(component)).c_str(), "Main", "run");
+        log.warn(("t" + std::to_string(t) + " #" + std::to_string(n)).c_str());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  start.arriveAndWait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string configuration = qztest::readFile(arguments.at(1));
+  qztest::writeFile(std::filesystem::path(arguments.at(0)) / "Log.qzi", configuration);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  return 0;
+}
+const bool lateConfigurationRegistered =
+    qztest::registerChildScenario("late-configuration", lateConfigurationScenario);
+
+TEST(ThreadsLogging, ComponentsFirstUsedBeforeLogQziExistsTakeTheirOwnSectionsOnceItDoes) {
+  qztest::TempDir scratch;
+  std::string configuration;
+  for (int c = 0; c < kLateComponents; ++c) {
+    const std::string name = "L" + std::to_string(c);
+    configuration +=
+        "[" + name + "]\nlogFileName = " + scratch.file(name + ".log") + "\nlogLevel = 2\n";
+  }
+  qztest::writeFile(scratch.file("configuration.txt"), configuration);
+  qztest::Child child("late-configuration",
+                     {scratch.path().string(), scratch.file("configuration.txt")});
+  ASSERT_EQ(child.waitAtMost(120000), 0);
+  // Each component wrote its own lines, and only those, into its own file.
+  for (int c = 0; c < kLateComponents; ++c) {
+    const std::string name = "L" + std::to_string(c);
+    std::vector<std::string> lines = qztest::readLines(scratch.file(name + ".log"));
+    EXPECT_FALSE(lines.empty()) << name;
+    for (const std::string& line : lines) {
+      qztest::LogLine parsed;
+      ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+      int thread = -1, number = -1;
+      const std::string layout = name + "/Main, run: t%d #%d";
+      ASSERT_EQ(std::sscanf(parsed.text.c_str(), layout.c_str(), &thread, &number), 2) << line;
+      EXPECT_EQ((number * kThreads + thread) % kLateComponents, c) << line;
+    }
+  }
+}
+
+// ---- fork() while other threads log --------------------------------------------------
+
+#ifndef _WIN32
+constexpr int kForks = 30;
+constexpr int kBusyThreads = 3;
+// Far more than the forks take with handlers in place; a bound on the file's size when
+// children hang.
+constexpr int kBusyLinesAtMost = 200000;
+
+// Waits up to five seconds for the child `pid` to exit with 0; kills it and returns
+// false when it does not.
+bool childEndsWell(pid_t pid) {
+  for (int waited = 0; waited < 5000; waited += 5) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+// Threads log through "Busy" without pause while the main thread forks kForks times;
+// each forked child logs one line through "Busy" at once. The result is the number of
+// children that did not end well; after three the scenario gives up.
+int forkWhileLoggingScenario(const qztest::ChildArguments& arguments) {
+  qztest::setEnvironment("PATH", arguments.at(0).c_str());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kBusyThreads; ++t) {
+    threads.emplace_back([t, &stop] {
+      LogWrapper busy("Busy", ("t" + std::to_string(t)).c_str(), "run");
+      for (int n = 0; n < kBusyLinesAtMost && !stop.load(); ++n) {
+        busy.warn(std::to_string(n).c_str());
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int failed = 0;
+  for (int i = 0; i < kForks && failed < 3; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      LogWrapper("Busy", ("child" + std::to_string(i)).c_str(), "run").warn("forked");
+      _exit(0);
+    }
+    if (pid < 0 || !childEndsWell(pid)) ++failed;
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * (i % 7)));
+  }
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  return failed;
+}
+const bool forkWhileLoggingRegistered =
+    qztest::registerChildScenario("fork-while-logging", forkWhileLoggingScenario);
+
+TEST(ThreadsLogging, AChildForkedWhileOtherThreadsLogLogsAtOnce) {
+  qztest::TempDir scratch;
+  qztest::writeFile(scratch.file("Log.qzi"),
+                    "[Busy]\nlogFileName = " + scratch.file("busy.log") + "\nlogLevel = 2\n");
+  ASSERT_EQ(qztest::runChild("fork-while-logging", {scratch.path().string()}), 0)
+      << "children that hung or failed";
+  // Each thread's numbers once each and in order, each child's line once, all whole.
+  std::vector<int> next(kBusyThreads, 0);
+  std::vector<int> childLines(kForks, 0);
+  for (const std::string& line : qztest::readLines(scratch.file("busy.log"))) {
+    qztest::LogLine parsed;
+    ASSERT_TRUE(qztest::parseLogLine(line, parsed)) << line;
+    const std::string entry = parsed.tag + " " + parsed.text;
+    int thread = -1, number = -1, child = -1;
+    char tail = 0;
+    if (std::sscanf(entry.c_str(), "WARN Busy/t%d, run: %d%c", &thread, &number, &tail) == 2) {
+      ASSERT_TRUE(thread >= 0 && thread < kBusyThreads) << entry;
+      ASSERT_EQ(number, next[thread]++) << entry;
+    } else {
+      ASSERT_EQ(std::sscanf(entry.c_str(), "WARN Busy/child%d, run: forked%c", &child, &tail), 1)
+          << entry;
+      ASSERT_TRUE(child >= 0 && child < kForks) << entry;
+      ++childLines[child];
+    }
+  }
+  EXPECT_EQ(childLines, std::vector<int>(kForks, 1));
+  for (int lines : next) EXPECT_GT(lines, 0);
+}
+#endif
+
 
 // ---- Changing the configuration file while threads log ---------------------------------
 
