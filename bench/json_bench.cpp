@@ -6,7 +6,12 @@
 //  - values to JSON: qzutil::jsonFromValue, compact and indented; beside it
 //    nlohmann::json::dump of its own tree, compact and indented.
 // A document of 100 000 of the largest doubles (309 digits each) shows the whole-number
-// path both ways. The trees and texts made are destroyed within the iteration. Set-up
+// path both ways. The trees and texts made are destroyed within the iteration.
+// The memory of a JSON array of 20 million one-digit integers (40 MB of text) read into
+// values and into nlohmann's tree, each in a process of its own (a child forked for the
+// purpose, so that neither inherits the other's heap): the peak resident memory the read
+// adds to the process, the text included, as MB and per byte of text, and the bytes that
+// malloc has handed out for the tree while it lives, per value. Set-up
 // checks that the component's values and texts come back from each other. Throughput
 // counts the original document's size. Nothing here changes how memory is allocated:
 // the benchmarks run as a client runs.
@@ -16,8 +21,13 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "BuildConfig.h"
 #include "TestFiles.h"
@@ -150,6 +160,95 @@ std::string largestDoubles() {
   return qzutil::jsonFromValue(numbers, qzutil::JsonLayout::kCompact);
 }
 
+// A field of /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
+double statusBytes(const char* field) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  double kilobytes = 0;
+  size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, field, length) == 0) kilobytes = std::atof(line + length);
+  }
+  std::fclose(status);
+  return kilobytes * 1024;
+}
+
+size_t bytesInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+constexpr size_t kIntegerCount = 20000000;
+
+struct ReadMemory {
+  double peakBytes;
+  double treeBytes;
+};
+
+// In a child process: makes the array's text, reads it with `read`, and reports what
+// ReadMemory holds.
+template <class Read>
+ReadMemory readInChild(Read read) {
+  int channel[2];
+  if (pipe(channel) != 0) fail("pipe");
+  pid_t child = fork();
+  if (child < 0) fail("fork");
+  if (child == 0) {
+    double residentBefore = statusBytes("VmRSS:");
+    size_t inUseBefore = bytesInUse();
+    ReadMemory memory{};
+    {
+      std::string text = "[";
+      text.reserve(2 * kIntegerCount);
+      for (size_t i = 0; i < kIntegerCount; ++i) {
+        text += static_cast<char>('0' + i % 10);
+        text += ',';
+      }
+      text.back() = ']';
+      // The peak resident size starts again from here.
+      if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+      }
+      auto tree = read(text);
+      memory.treeBytes = static_cast<double>(bytesInUse() - inUseBefore - text.capacity());
+      memory.peakBytes = statusBytes("VmHWM:") - residentBefore;
+    }
+    ssize_t written = write(channel[1], &memory, sizeof memory);
+    _exit(written == sizeof memory ? 0 : 1);
+  }
+  close(channel[1]);
+  ReadMemory memory{};
+  ssize_t got = ::read(channel[0], &memory, sizeof memory);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (got != sizeof memory || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fail("the child that reads the integer array failed");
+  }
+  return memory;
+}
+
+template <class Read>
+void integerArrayMemory(benchmark::State& state, Read read) {
+  ReadMemory memory{};
+  for (auto _ : state) memory = readInChild(read);
+  double textBytes = 2.0 * kIntegerCount;
+  state.counters["peak_MB"] = memory.peakBytes / 1e6;
+  state.counters["peak_per_text_byte"] = memory.peakBytes / textBytes;
+  state.counters["tree_bytes_per_value"] = memory.treeBytes / (kIntegerCount + 1);
+}
+
+void registerIntegerArray() {
+  benchmark::RegisterBenchmark("ints20M/memory/qzutil", [](benchmark::State& state) {
+    integerArrayMemory(state, [](const std::string& text) { return qzutil::valueFromJson(text); });
+  })->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ints20M/memory/nlohmann", [](benchmark::State& state) {
+    integerArrayMemory(state, [](const std::string& text) { return Json::parse(text); });
+  })->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +260,7 @@ int main(int argc, char** argv) {
   }
   documents().push_back(load("largest_doubles", largestDoubles()));
   for (const Document& document : documents()) registerDocument(document);
+  registerIntegerArray();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
