@@ -17,10 +17,11 @@
 //  - clone, and beside it encode + memory decode, the round trip it replaces; the copy
 //    constructor of nlohmann::json.
 //  - equality of two equal trees built apart (a clone of each library's tree).
-//  - the memory a decoded tree takes: the growth of the bytes malloc has handed out
-//    (mallinfo2: in use in its arenas plus its mapped blocks) while the tree lives,
-//    taken once per benchmark before the timed loop, which decodes as above; and the
-//    same per value of the document (every scalar, string, array and object counts one).
+//  - the memory a decoded tree takes: the growth of the process's resident memory while
+//    the tree lives, measured in a child process after four trees of the same document
+//    and after malloc has given its free memory back (bench/resident_memory.h), once per
+//    benchmark before the timed loop, which decodes as above; and the same per value of
+//    the document (every scalar, string, array and object counts one).
 // Every benchmark runs twice in the same process: first on the heap as set-up leaves it
 // ("fresh/"), then after a warm-up that fragments it ("fragmented/"): the peers decode
 // and copy every document a few times and make strings of many sizes, and a random half
@@ -34,7 +35,6 @@
 // figures compare across libraries and operations; the encoded sizes are printed to
 // stderr at start.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 
@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <random>
 #include <sstream>
@@ -51,6 +52,7 @@
 
 #include "BuildConfig.h"
 #include "TestFiles.h"
+#include "bench/resident_memory.h"
 #include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"
 
@@ -298,24 +300,23 @@ void equalNlohmann(benchmark::State& state, const Document& document) {
   }
 }
 
-// Bytes malloc has handed out and not yet taken back.
-size_t bytesInUse() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 // Reports the memory of the tree that `decode` returns, then times decoding as the
 // decode benchmarks do.
 template <class Decode>
 void treeMemory(benchmark::State& state, const Document& document, Decode decode) {
-  size_t before = bytesInUse();
-  {
+  auto [treeBytes] = bench::measureInChild<1>([&decode] {
+    // Memory that the parent freed and a library keeps for reuse (qzutil keeps some empty
+    // pages of each object size) would count for nothing: a few trees use it up first.
+    std::vector<decltype(decode())> warmUp;
+    for (int i = 0; i < 4; ++i) warmUp.push_back(decode());
+    bench::returnFreeHeap();
+    double before = bench::statusBytes("VmRSS:");
     auto tree = decode();
-    auto treeBytes = static_cast<double>(bytesInUse() - before);
-    state.counters["tree_MB"] = treeBytes / 1e6;
-    state.counters["bytes_per_value"] = treeBytes / static_cast<double>(document.valueCount);
     benchmark::DoNotOptimize(&tree);
-  }
+    return std::array<double, 1>{bench::statusBytes("VmRSS:") - before};
+  });
+  state.counters["tree_MB"] = treeBytes / 1e6;
+  state.counters["bytes_per_value"] = treeBytes / static_cast<double>(document.valueCount);
   for (auto _ : state) {
     auto tree = decode();
     benchmark::DoNotOptimize(&tree);

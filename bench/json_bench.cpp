@@ -10,14 +10,15 @@
 // The memory of a JSON array of 20 million one-digit integers (40 MB of text) read into
 // values and into nlohmann's tree, each in a process of its own (a child forked for the
 // purpose, so that neither inherits the other's heap): the peak resident memory the read
-// adds to the process, the text included, as MB and per byte of text, and the bytes that
-// malloc has handed out for the tree while it lives, per value. Set-up
+// adds to the process, the text included, as MB and per byte of text, and the resident
+// memory of the tree while it lives, per value (bench/resident_memory.h). Set-up
 // checks that the component's values and texts come back from each other. Throughput
 // counts the original document's size. Nothing here changes how memory is allocated:
 // the benchmarks run as a client runs.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +26,10 @@
 #include <deque>
 #include <string>
 
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "BuildConfig.h"
 #include "TestFiles.h"
+#include "bench/resident_memory.h"
 #include "qzutil/Anything.h"
 #include "qzutil/Json.h"
 
@@ -160,84 +159,40 @@ std::string largestDoubles() {
   return qzutil::jsonFromValue(numbers, qzutil::JsonLayout::kCompact);
 }
 
-// A field of /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
-double statusBytes(const char* field) {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return 0;
-  char line[256];
-  double kilobytes = 0;
-  size_t length = std::strlen(field);
-  while (std::fgets(line, sizeof line, status)) {
-    if (std::strncmp(line, field, length) == 0) kilobytes = std::atof(line + length);
-  }
-  std::fclose(status);
-  return kilobytes * 1024;
-}
-
-size_t bytesInUse() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 constexpr size_t kIntegerCount = 20000000;
 
-struct ReadMemory {
-  double peakBytes;
-  double treeBytes;
-};
-
-// In a child process: makes the array's text, reads it with `read`, and reports what
-// ReadMemory holds.
+// In a child process: makes the array's text, reads it with `read`, and returns the peak
+// resident memory that making and reading added, and the resident memory of the tree.
 template <class Read>
-ReadMemory readInChild(Read read) {
-  int channel[2];
-  if (pipe(channel) != 0) fail("pipe");
-  pid_t child = fork();
-  if (child < 0) fail("fork");
-  if (child == 0) {
-    double residentBefore = statusBytes("VmRSS:");
-    size_t inUseBefore = bytesInUse();
-    ReadMemory memory{};
-    {
-      std::string text = "[";
-      text.reserve(2 * kIntegerCount);
-      for (size_t i = 0; i < kIntegerCount; ++i) {
-        text += static_cast<char>('0' + i % 10);
-        text += ',';
-      }
-      text.back() = ']';
-      // The peak resident size starts again from here.
-      if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-      }
-      auto tree = read(text);
-      memory.treeBytes = static_cast<double>(bytesInUse() - inUseBefore - text.capacity());
-      memory.peakBytes = statusBytes("VmHWM:") - residentBefore;
+std::array<double, 2> readInChild(Read read) {
+  return bench::measureInChild<2>([&read] {
+    bench::returnFreeHeap();
+    double atStart = bench::statusBytes("VmRSS:");
+    std::string text = "[";
+    text.reserve(2 * kIntegerCount);
+    for (size_t i = 0; i < kIntegerCount; ++i) {
+      text += static_cast<char>('0' + i % 10);
+      text += ',';
     }
-    ssize_t written = write(channel[1], &memory, sizeof memory);
-    _exit(written == sizeof memory ? 0 : 1);
-  }
-  close(channel[1]);
-  ReadMemory memory{};
-  ssize_t got = ::read(channel[0], &memory, sizeof memory);
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (got != sizeof memory || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fail("the child that reads the integer array failed");
-  }
-  return memory;
+    text.back() = ']';
+    bench::restartPeak();
+    double withText = bench::statusBytes("VmRSS:");
+    auto tree = read(text);
+    benchmark::DoNotOptimize(&tree);
+    return std::array<double, 2>{bench::statusBytes("VmHWM:") - atStart,
+                                 bench::statusBytes("VmRSS:") - withText};
+  });
 }
 
 template <class Read>
 void integerArrayMemory(benchmark::State& state, Read read) {
-  ReadMemory memory{};
+  std::array<double, 2> memory{};
   for (auto _ : state) memory = readInChild(read);
+  auto [peakBytes, treeBytes] = memory;
   double textBytes = 2.0 * kIntegerCount;
-  state.counters["peak_MB"] = memory.peakBytes / 1e6;
-  state.counters["peak_per_text_byte"] = memory.peakBytes / textBytes;
-  state.counters["tree_bytes_per_value"] = memory.treeBytes / (kIntegerCount + 1);
+  state.counters["peak_MB"] = peakBytes / 1e6;
+  state.counters["peak_per_text_byte"] = peakBytes / textBytes;
+  state.counters["tree_bytes_per_value"] = treeBytes / (kIntegerCount + 1);
 }
 
 void registerIntegerArray() {

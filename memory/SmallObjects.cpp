@@ -28,7 +28,7 @@ constexpr size_t kClassCount = kLargestSmallObject / kGranule;
 constexpr size_t kCacheBytes = size_t{16} << 10;
 // Empty pages kept of each size, so that a tree made again after one was dropped does
 // not ask the system for its pages again.
-constexpr size_t kKeptEmptyPages = 32;
+constexpr size_t kKeptEmptyPages = 64;
 
 constexpr size_t classOf(size_t size) { return (size - 1) / kGranule; }
 

@@ -65,11 +65,15 @@ TEST(SmallObjects, RefuseMemoryTheyDidNotGive) {
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QZUTIL_TEST_SANITIZED 1
+constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QZUTIL_TEST_SANITIZED 1
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
 #endif
+#else
+constexpr bool kSanitized = false;
 #endif
 
 #if defined(__linux__)
@@ -109,9 +113,7 @@ Anything largeTree() {
 }
 
 TEST(ValueMemory, GoesBackWhenTreesAreDropped) {
-#ifdef QZUTIL_TEST_SANITIZED
-  GTEST_SKIP() << "a sanitizer's runtime keeps freed memory for itself";
-#else
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime keeps freed memory for itself";
   size_t atStart = residentBytes();
   size_t afterFirst = 0;
   for (int round = 0; round < 10; ++round) {
@@ -123,7 +125,6 @@ TEST(ValueMemory, GoesBackWhenTreesAreDropped) {
     if (round == 0) afterFirst = after;
     EXPECT_LE(after, afterFirst + afterFirst / 10) << "round " << round;
   }
-#endif
 }
 #endif
 
