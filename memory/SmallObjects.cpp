@@ -17,6 +17,25 @@
 #define QZUTIL_CACHE_TLS
 #endif
 
+// Under AddressSanitizer, objects that are free (but for the link that threads them on a
+// list) and the untouched rest of a page are marked unaddressable, so that the sanitizer
+// still reports a use of a value object after it was freed.
+#if defined(__SANITIZE_ADDRESS__)
+#define QZUTIL_POISON_OBJECTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZUTIL_POISON_OBJECTS 1
+#endif
+#endif
+#ifdef QZUTIL_POISON_OBJECTS
+#include <sanitizer/asan_interface.h>
+#define QZUTIL_MARK_UNUSABLE(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define QZUTIL_MARK_USABLE(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define QZUTIL_MARK_UNUSABLE(address, size) ((void)(address), (void)(size))
+#define QZUTIL_MARK_USABLE(address, size) ((void)(address), (void)(size))
+#endif
+
 namespace qzutil {
 
 namespace {
@@ -139,6 +158,7 @@ struct SizeClass {
           page->freed = object->next;
         } else if (page->untouched != page->end) {
           object = reinterpret_cast<FreeObject*>(page->untouched);
+          QZUTIL_MARK_USABLE(object, sizeof(FreeObject));
           page->untouched += objectSize;
         } else {
           break;
@@ -189,6 +209,7 @@ struct SizeClass {
     page->objectSize = objectSize;
     page->untouched = static_cast<char*>(memory) + kHeaderSize;
     page->end = page->untouched + (kPageSize - kHeaderSize) / objectSize * objectSize;
+    QZUTIL_MARK_UNUSABLE(page->untouched, kPageSize - kHeaderSize);
     enlist(page);
     ++emptyPages;
   }
@@ -196,6 +217,7 @@ struct SizeClass {
     unlist(page);
     pageMap.remove(page);
     page->~Page();
+    QZUTIL_MARK_USABLE(page, kPageSize);
     platform::releaseAlignedPages(page, kPageSize);
   }
   void enlist(Page* page) noexcept {
@@ -275,6 +297,7 @@ void* allocateSmallObject(size_t size) {
   if (cache == nullptr) {
     FreeObject* object = nullptr;
     sizeClasses()[sizeClass].take(object, 1);
+    QZUTIL_MARK_USABLE(object, (sizeClass + 1) * kGranule);
     return object;
   }
   FreeObject*& list = cache->lists[sizeClass];
@@ -285,6 +308,7 @@ void* allocateSmallObject(size_t size) {
   FreeObject* object = list;
   list = object->next;
   --cache->counts[sizeClass];
+  QZUTIL_MARK_USABLE(object, (sizeClass + 1) * kGranule);
   return object;
 }
 
@@ -292,6 +316,7 @@ bool freeSmallObject(void* memory) noexcept {
   if (memory == nullptr || !pageMap.contains(memory)) return false;
   auto* object = static_cast<FreeObject*>(memory);
   SizeClass& pages = *pageOf(object)->owner;
+  QZUTIL_MARK_UNUSABLE(object + 1, pages.objectSize - sizeof(FreeObject));
   ThreadCache* cache = currentCache();
   if (cache == nullptr) {
     object->next = nullptr;

@@ -18,7 +18,7 @@ cmake_minimum_required(VERSION 3.20)
 set(modules
   "include/qzutil: qzutil                                     system: stdint.h stdbool.h"
   "platform:                                                  system: *"
-  "memory:   platform"
+  "memory:   platform                                        system: sanitizer/asan_interface.h"
   "values:   platform memory qzutil/Anything.h qzutil/Iteration.h"
   "encoding: values/Construction.h values/BinaryRecord.h qzutil/Anything.h"
   "util:     platform qzutil/QZUtil.h"

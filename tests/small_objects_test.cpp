@@ -64,17 +64,40 @@ TEST(SmallObjects, RefuseMemoryTheyDidNotGive) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
 #else
-constexpr bool kSanitized = false;
+constexpr bool kAddressSanitized = false;
 #endif
 #else
-constexpr bool kSanitized = false;
+constexpr bool kAddressSanitized = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+constexpr bool kSanitized = kAddressSanitized || kThreadSanitized;
+
+TEST(SmallObjects, AreUnusableOnceFreedUnderAddressSanitizer) {
+  if (!kAddressSanitized) GTEST_SKIP() << "only AddressSanitizer sees the marks";
+  EXPECT_DEATH(
+      {
+        auto* object = static_cast<volatile char*>(allocateSmallObject(64));
+        freeSmallObject(const_cast<char*>(object));
+        object[40] = 1;
+      },
+      "use-after-poison");
+}
 
 #if defined(__linux__)
 // The process's resident memory, from /proc/self/statm.
