@@ -265,6 +265,11 @@ struct ThreadCache {
   }
 };
 
+#ifdef _WIN32
+constexpr bool kThreadCaches = false;
+#else
+constexpr bool kThreadCaches = true;
+#endif
 thread_local ThreadCache* threadCache QZUTIL_CACHE_TLS = nullptr;
 // Set once the thread's cache has been given back at its exit: later frees and
 // allocations on the thread go straight to the pages.
@@ -280,9 +285,12 @@ struct ThreadCacheOwner {
   }
 };
 
-// The calling thread's cache, made on first use; null once the thread is ending.
+// The calling thread's cache, made on first use; null once the thread is ending. On
+// Windows, null always: there a thread's thread_local objects are destroyed by the C
+// runtime at thread exit in an order that can leave the cache's pointer to a freed
+// block, and every allocation takes its size's mutex instead.
 ThreadCache* currentCache() noexcept {
-  if (threadCache == nullptr && !threadCacheRetired) {
+  if (kThreadCaches && threadCache == nullptr && !threadCacheRetired) {
     static thread_local ThreadCacheOwner owner;
     threadCache = &owner.cache;
   }

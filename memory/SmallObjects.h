@@ -4,8 +4,9 @@
 // to each other whatever the heap looked like before, and each costs its size rounded up
 // to 8 bytes, with no header of its own.
 //
-// Each thread keeps a few freed objects of each size for its next allocations; past a
-// bound it gives them back to their pages. Pages come from the operating system, apart
+// Each thread keeps a few freed objects of each size for its next allocations (not on
+// Windows, where each allocation takes its size's mutex instead); past a bound it gives
+// them back to their pages. Pages come from the operating system, apart
 // from the heap, and go back to it once all their objects are free (a few empty pages of
 // each size are kept). An object may be freed on any thread, not only the one that
 // allocated it.
