@@ -41,15 +41,31 @@ namespace qzutil {
 namespace {
 
 constexpr size_t kPageSize = size_t{64} << 10;
-constexpr size_t kGranule = 8;
-constexpr size_t kClassCount = kLargestSmallObject / kGranule;
+// Object sizes: multiples of kFineStep up to kFineLimit, then of kCoarseStep, so that no
+// object takes more than an eighth above its size in rounding.
+constexpr size_t kFineStep = 8;
+constexpr size_t kFineLimit = 256;
+constexpr size_t kCoarseStep = 32;
+constexpr size_t kFineClasses = kFineLimit / kFineStep;
+constexpr size_t kClassCount = kFineClasses + (kLargestSmallObject - kFineLimit) / kCoarseStep;
 // What a thread keeps of one size: this many bytes' worth of objects, at least 8.
 constexpr size_t kCacheBytes = size_t{16} << 10;
 // Empty pages kept of each size, so that a tree made again after one was dropped does
 // not ask the system for its pages again.
 constexpr size_t kKeptEmptyPages = 64;
 
-constexpr size_t classOf(size_t size) { return (size - 1) / kGranule; }
+constexpr size_t classOf(size_t size) {
+  return size <= kFineLimit ? (size - 1) / kFineStep
+                            : kFineClasses + (size - kFineLimit - 1) / kCoarseStep;
+}
+constexpr size_t objectSizeOf(size_t sizeClass) {
+  return sizeClass < kFineClasses ? (sizeClass + 1) * kFineStep
+                                  : kFineLimit + (sizeClass + 1 - kFineClasses) * kCoarseStep;
+}
+static_assert(objectSizeOf(classOf(kLargestSmallObject)) == kLargestSmallObject &&
+                  classOf(kLargestSmallObject) == kClassCount - 1 &&
+                  objectSizeOf(classOf(kFineLimit + 1)) == kFineLimit + kCoarseStep,
+              "every size has its class");
 
 struct FreeObject {
   FreeObject* next;
@@ -241,7 +257,7 @@ struct SizeClass {
 SizeClass* sizeClasses() {
   static SizeClass* classes = [] {
     auto* made = new SizeClass[kClassCount];
-    for (size_t i = 0; i < kClassCount; ++i) made[i].objectSize = (i + 1) * kGranule;
+    for (size_t i = 0; i < kClassCount; ++i) made[i].objectSize = objectSizeOf(i);
     return made;
   }();
   return classes;
@@ -305,7 +321,7 @@ void* allocateSmallObject(size_t size) {
   if (cache == nullptr) {
     FreeObject* object = nullptr;
     sizeClasses()[sizeClass].take(object, 1);
-    QZUTIL_MARK_USABLE(object, (sizeClass + 1) * kGranule);
+    QZUTIL_MARK_USABLE(object, objectSizeOf(sizeClass));
     return object;
   }
   FreeObject*& list = cache->lists[sizeClass];
@@ -316,7 +332,7 @@ void* allocateSmallObject(size_t size) {
   FreeObject* object = list;
   list = object->next;
   --cache->counts[sizeClass];
-  QZUTIL_MARK_USABLE(object, (sizeClass + 1) * kGranule);
+  QZUTIL_MARK_USABLE(object, objectSizeOf(sizeClass));
   return object;
 }
 

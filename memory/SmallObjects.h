@@ -1,8 +1,8 @@
 // Memory for the many small objects that value trees are made of. Objects of up to
 // kLargestSmallObject bytes are carved from pages of kPageSize bytes, each page holding
-// objects of one size (a multiple of 8), so that the objects one operation makes lie next
-// to each other whatever the heap looked like before, and each costs its size rounded up
-// to 8 bytes, with no header of its own.
+// objects of one size (a multiple of 8 up to 256 bytes, of 32 above), so that the
+// objects one operation makes lie next to each other whatever the heap looked like
+// before, and each costs its size rounded up to that step, with no header of its own.
 //
 // Each thread keeps a few freed objects of each size for its next allocations (not on
 // Windows, where each allocation takes its size's mutex instead); past a bound it gives
@@ -19,7 +19,7 @@
 
 namespace qzutil {
 
-constexpr size_t kLargestSmallObject = 256;
+constexpr size_t kLargestSmallObject = 1024;
 
 // Memory for one object of `size` bytes (1 to kLargestSmallObject), aligned for any
 // object of that size whose alignment is 8 bytes or less. Throws std::bad_alloc.

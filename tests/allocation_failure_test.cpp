@@ -34,7 +34,7 @@ Anything sequenceOfInts(int count) {
   return std::move(sequence);
 }
 
-const std::string kLongText(300, 't');
+const std::string kLongText(1100, 't');
 
 char block[64] = "a memory block of sixty-four bytes, give or take a zero byte";
 
@@ -191,15 +191,15 @@ TEST(AllocationFailure, DecodersAndTheDeepCopySucceedOrLeaveNothingBehind) {
 // their scalars come from the pages.
 TEST(Allocations, ContainersTakeTheirElementRoomInTheirOwnAllocation) {
   AnyMap map;
-  for (int i = 0; i < 10; ++i) map[("key" + std::to_string(i)).c_str()] = Anything(i);
+  for (int i = 0; i < 20; ++i) map[("key" + std::to_string(i)).c_str()] = Anything(i);
   map["list"] = AnySequence();
-  for (int i = 0; i < 40; ++i) map["list"][i] = Anything(i);
+  for (int i = 0; i < 100; ++i) map["list"][i] = Anything(i);
   std::string bytes = snapshot(map);
   std::vector<char> memory(bytes.begin(), bytes.end());
   long before = liveAllocations();
   char* cursor = memory.data();
   Anything decoded(&cursor, true);
-  // The map with its eleven nodes, the sequence with its forty handles.
+  // The map with its twenty-one nodes, the sequence with its hundred handles.
   EXPECT_EQ(liveAllocations() - before, 2);
   Anything copy = decoded->clone();
   EXPECT_EQ(liveAllocations() - before, 4);

@@ -21,7 +21,7 @@ using qzutil::freeSmallObject;
 unsigned char fillFor(size_t index) { return static_cast<unsigned char>(index * 31 + 7); }
 
 TEST(SmallObjects, HandOutDistinctAlignedObjectsThatKeepTheirBytes) {
-  for (size_t size : {1, 7, 8, 9, 24, 32, 40, 72, 136, 255, 256}) {
+  for (size_t size : {1, 7, 8, 9, 24, 32, 40, 72, 136, 255, 256, 257, 300, 1000, 1024}) {
     SCOPED_TRACE(size);
     // Several pages' worth, more than a thread keeps, so that pages are made and filled.
     size_t count = 3 * 65536 / size + 1000;
