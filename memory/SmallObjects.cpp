@@ -41,8 +41,8 @@ namespace qzutil {
 namespace {
 
 constexpr size_t kPageSize = size_t{64} << 10;
-// Object sizes: multiples of kFineStep up to kFineLimit, then of kCoarseStep, so that no
-// object takes more than an eighth above its size in rounding.
+// Object sizes: multiples of kFineStep up to kFineLimit, then of kCoarseStep: rounding
+// adds less than 8 bytes to a small object and less than an eighth to a larger one.
 constexpr size_t kFineStep = 8;
 constexpr size_t kFineLimit = 256;
 constexpr size_t kCoarseStep = 32;
