@@ -17,9 +17,16 @@
 //  - clone, and beside it encode + memory decode, the round trip it replaces; the copy
 //    constructor of nlohmann::json.
 //  - equality of two equal trees built apart (a clone of each library's tree).
-//  - the memory a decoded tree takes: the growth of the bytes malloc has handed out
-//    (mallinfo2: in use in its arenas plus its mapped blocks) while the tree lives,
-//    taken once per benchmark before the timed loop, which decodes as above.
+//  - the memory a decoded tree takes: the growth of the process's resident memory while
+//    the tree lives, measured in a child process after four trees of the same document
+//    and after malloc has given its free memory back (bench/resident_memory.h), once per
+//    benchmark before the timed loop, which decodes as above; and the same per value of
+//    the document (every scalar, string, array and object counts one).
+// Every benchmark runs twice in the same process: first on the heap as set-up leaves it
+// ("fresh/"), then after a warm-up that fragments it ("fragmented/"): the peers decode
+// and copy every document a few times and make strings of many sizes, and a random half
+// of all that is released while the rest stays alive, as in a client that has run for a
+// while.
 // Set-up checks that every decoder gives back the tree it started from.
 //
 // Nothing here changes how malloc behaves: the figures are what a client sees.
@@ -28,7 +35,6 @@
 // figures compare across libraries and operations; the encoded sizes are printed to
 // stderr at start.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 
@@ -36,13 +42,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <array>
 #include <deque>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "BuildConfig.h"
 #include "TestFiles.h"
+#include "bench/resident_memory.h"
 #include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"
 
@@ -61,7 +71,16 @@ struct Document {
   std::vector<std::uint8_t> msgpackBytes;
   msgpack::object_handle msgpackTree;
   int mergedKeys = 0;
+  size_t valueCount = 0;  // scalars, strings, arrays and objects, each counting one
 };
+
+size_t countValues(const Json& json) {
+  size_t count = 1;
+  if (json.is_structured()) {
+    for (const Json& element : json) count += countValues(element);
+  }
+  return count;
+}
 
 // The mapping described at the top of this file.
 Anything toValue(const Json& json, int& mergedKeys) {
@@ -150,6 +169,7 @@ void load(const std::string& name, Document& document) {
   document.json = Json::parse(text);
   document.value = toValue(document.json, document.mergedKeys);
   document.jsonCopy = document.json;
+  document.valueCount = countValues(document.json);
   document.valueCopy = document.value->clone();
   encodeInto(document.value, document.qzutilBytes);
   Json::to_msgpack(document.json, document.msgpackBytes);
@@ -280,22 +300,23 @@ void equalNlohmann(benchmark::State& state, const Document& document) {
   }
 }
 
-// Bytes malloc has handed out and not yet taken back.
-size_t bytesInUse() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 // Reports the memory of the tree that `decode` returns, then times decoding as the
 // decode benchmarks do.
 template <class Decode>
-void treeMemory(benchmark::State& state, Decode decode) {
-  size_t before = bytesInUse();
-  {
+void treeMemory(benchmark::State& state, const Document& document, Decode decode) {
+  auto [treeBytes] = bench::measureInChild<1>([&decode] {
+    // Memory that the parent freed and a library keeps for reuse (qzutil keeps some empty
+    // pages of each object size) would count for nothing: a few trees use it up first.
+    std::vector<decltype(decode())> warmUp;
+    for (int i = 0; i < 4; ++i) warmUp.push_back(decode());
+    bench::returnFreeHeap();
+    double before = bench::statusBytes("VmRSS:");
     auto tree = decode();
-    state.counters["tree_MB"] = static_cast<double>(bytesInUse() - before) / 1e6;
     benchmark::DoNotOptimize(&tree);
-  }
+    return std::array<double, 1>{bench::statusBytes("VmRSS:") - before};
+  });
+  state.counters["tree_MB"] = treeBytes / 1e6;
+  state.counters["bytes_per_value"] = treeBytes / static_cast<double>(document.valueCount);
   for (auto _ : state) {
     auto tree = decode();
     benchmark::DoNotOptimize(&tree);
@@ -304,14 +325,14 @@ void treeMemory(benchmark::State& state, Decode decode) {
 
 void memoryQzutil(benchmark::State& state, const Document& document) {
   char* start = const_cast<char*>(document.qzutilBytes.data());  // only read
-  treeMemory(state, [start] {
+  treeMemory(state, document, [start] {
     char* cursor = start;
     return Anything(&cursor, true);
   });
 }
 
 void memoryNlohmann(benchmark::State& state, const Document& document) {
-  treeMemory(state, [&document] { return Json::from_msgpack(document.msgpackBytes); });
+  treeMemory(state, document, [&document] { return Json::from_msgpack(document.msgpackBytes); });
 }
 
 void encodeDecodeQzutil(benchmark::State& state, const Document& document) {
@@ -348,6 +369,52 @@ const Operation kOperations[] = {
     {"memory/nlohmann", memoryNlohmann},
 };
 
+// What the warm-up leaves alive: the fragmented heap's occupants, kept to the end.
+struct HeapDebris {
+  std::vector<Json> trees;
+  std::vector<std::string> strings;
+};
+
+// The warm-up described at the top of this file, done once, before the first benchmark
+// on the fragmented heap.
+void fragmentHeapOnce(const std::deque<Document>& documents) {
+  static HeapDebris* debris = nullptr;
+  if (debris != nullptr) return;
+  debris = new HeapDebris();
+  std::mt19937 random(22);
+  std::uniform_int_distribution<size_t> stringSize(1, 300);
+  for (int round = 0; round < 4; ++round) {
+    for (const Document& document : documents) {
+      debris->trees.push_back(Json::from_msgpack(document.msgpackBytes));
+      debris->trees.push_back(document.json);
+      for (int i = 0; i < 50000; ++i) debris->strings.emplace_back(stringSize(random), 'x');
+    }
+  }
+  std::shuffle(debris->trees.begin(), debris->trees.end(), random);
+  std::shuffle(debris->strings.begin(), debris->strings.end(), random);
+  debris->trees.resize(debris->trees.size() / 2);
+  debris->strings.resize(debris->strings.size() / 2);
+}
+
+// Every operation on every document, on the fresh heap and then on the fragmented one.
+void registerAll(const std::deque<Document>& documents) {
+  for (bool fragmented : {false, true}) {
+    for (const Document& document : documents) {
+      for (const Operation& operation : kOperations) {
+        std::string name = std::string(fragmented ? "fragmented/" : "fresh/") + document.name +
+                           "/" + operation.name;
+        benchmark::RegisterBenchmark(
+            name.c_str(), [&documents, &document, operation, fragmented](benchmark::State& state) {
+              if (fragmented) fragmentHeapOnce(documents);
+              operation.body(state, document);
+              state.SetBytesProcessed(state.iterations() *
+                                      static_cast<int64_t>(document.jsonBytes));
+            })->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -358,15 +425,7 @@ int main(int argc, char** argv) {
   for (const char* name : {"canada", "citm_catalog", "twitter"}) {
     load(name, documents.emplace_back());
   }
-  for (const Document& document : documents) {
-    for (const Operation& operation : kOperations) {
-      std::string name = document.name + "/" + operation.name;
-      benchmark::RegisterBenchmark(name.c_str(), [&document, operation](benchmark::State& state) {
-        operation.body(state, document);
-        state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(document.jsonBytes));
-      })->Unit(benchmark::kMillisecond);
-    }
-  }
+  registerAll(documents);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

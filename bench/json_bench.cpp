@@ -7,22 +7,31 @@
 //    nlohmann::json::dump of its own tree, compact and indented.
 // A document of 100 000 integers as large as the largest double (309 digits each) shows
 // the check of long integers when reading, and the shortest text of doubles when
-// writing. The trees and texts made are destroyed within the iteration. Set-up
+// writing. The trees and texts made are destroyed within the iteration.
+// The memory of a JSON array of 20 million one-digit integers (40 MB of text) read into
+// values and into nlohmann's tree, each in a process of its own (a child forked for the
+// purpose, so that neither inherits the other's heap): the peak resident memory the read
+// adds to the process, the text included, as MB and per byte of text, and the resident
+// memory of the tree while it lives, per value (bench/resident_memory.h). Set-up
 // checks that the component's values and texts come back from each other. Throughput
 // counts the original document's size. Nothing here changes how memory is allocated:
 // the benchmarks run as a client runs.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 
+
 #include "BuildConfig.h"
 #include "TestFiles.h"
+#include "bench/resident_memory.h"
 #include "qzutil/Anything.h"
 #include "qzutil/Json.h"
 
@@ -156,6 +165,51 @@ std::string largestDoubles() {
   return json + "]";
 }
 
+constexpr size_t kIntegerCount = 20000000;
+
+// In a child process: makes the array's text, reads it with `read`, and returns the peak
+// resident memory that making and reading added, and the resident memory of the tree.
+template <class Read>
+std::array<double, 2> readInChild(Read read) {
+  return bench::measureInChild<2>([&read] {
+    bench::returnFreeHeap();
+    double atStart = bench::statusBytes("VmRSS:");
+    std::string text = "[";
+    text.reserve(2 * kIntegerCount);
+    for (size_t i = 0; i < kIntegerCount; ++i) {
+      text += static_cast<char>('0' + i % 10);
+      text += ',';
+    }
+    text.back() = ']';
+    bench::restartPeak();
+    double withText = bench::statusBytes("VmRSS:");
+    auto tree = read(text);
+    benchmark::DoNotOptimize(&tree);
+    return std::array<double, 2>{bench::statusBytes("VmHWM:") - atStart,
+                                 bench::statusBytes("VmRSS:") - withText};
+  });
+}
+
+template <class Read>
+void integerArrayMemory(benchmark::State& state, Read read) {
+  std::array<double, 2> memory{};
+  for (auto _ : state) memory = readInChild(read);
+  auto [peakBytes, treeBytes] = memory;
+  double textBytes = 2.0 * kIntegerCount;
+  state.counters["peak_MB"] = peakBytes / 1e6;
+  state.counters["peak_per_text_byte"] = peakBytes / textBytes;
+  state.counters["tree_bytes_per_value"] = treeBytes / (kIntegerCount + 1);
+}
+
+void registerIntegerArray() {
+  benchmark::RegisterBenchmark("ints20M/memory/qzutil", [](benchmark::State& state) {
+    integerArrayMemory(state, [](const std::string& text) { return qzutil::valueFromJson(text); });
+  })->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ints20M/memory/nlohmann", [](benchmark::State& state) {
+    integerArrayMemory(state, [](const std::string& text) { return Json::parse(text); });
+  })->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +221,7 @@ int main(int argc, char** argv) {
   }
   documents().push_back(load("largest_doubles", largestDoubles()));
   for (const Document& document : documents()) registerDocument(document);
+  registerIntegerArray();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -6,15 +6,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
-#include <malloc.h>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "bench/resident_memory.h"
 #include "qzutil/Anything.h"
 #include "qzutil/Iteration.h"
 
@@ -196,13 +197,6 @@ void BM_MapRangeIteration(benchmark::State& state) {
 }
 BENCHMARK(BM_MapRangeIteration)->RangeMultiplier(16)->Range(16, 1 << 20);
 
-// Bytes malloc has handed out and not yet taken back (chunk headers and rounding
-// included): what a value costs a client.
-size_t bytesInUse() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 enum class Item { kInt, kDouble, kText, kSequenceElement, kMapEntry };
 constexpr int kItems = 100000;
 
@@ -254,17 +248,24 @@ void BM_MemoryPerItem(benchmark::State& state, Item item, bool decoded) {
     char* cursor = bytes.data();
     return std::vector<Anything>{Anything(&cursor, true)};
   };
-  size_t before = bytesInUse();
-  {
+  // Resident memory in a child process (bench/resident_memory.h), after a few builds
+  // that use up what earlier benchmarks freed and the library keeps for reuse: what a
+  // value costs a client, wherever its memory comes from.
+  auto [perItem] = bench::measureInChild<1>([&] {
+    std::vector<std::vector<Anything>> warmUp;
+    for (int i = 0; i < 4; ++i) warmUp.push_back(build());
+    bench::returnFreeHeap();
+    double before = bench::statusBytes("VmRSS:");
     std::vector<Anything> items = build();
     size_t vectorBytes = items.size() == 1 ? 0 : items.capacity() * sizeof(Anything);
     // Decoded scalars sit in a sequence: its element array is the same 16 bytes each.
     if (decoded && item != Item::kSequenceElement && item != Item::kMapEntry) {
       vectorBytes = kItems * sizeof(Anything);
     }
-    state.counters["bytes/item"] =
-        static_cast<double>(bytesInUse() - before - vectorBytes) / kItems;
-  }
+    double bytes = bench::statusBytes("VmRSS:") - before - static_cast<double>(vectorBytes);
+    return std::array<double, 1>{bytes / kItems};
+  });
+  state.counters["bytes/item"] = perItem;
   for (auto _ : state) {
     std::vector<Anything> items = build();
     benchmark::DoNotOptimize(items.data());

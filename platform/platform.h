@@ -14,6 +14,13 @@
 namespace qzutil {
 namespace platform {
 
+// Memory straight from the operating system, apart from the heap: `size` bytes (a power of
+// two from 64 KiB up to the system's allocation granularity on Windows) at an address
+// that is a multiple of `size`; null when the system gives none. releaseAlignedPages
+// gives it back to the system.
+void* takeAlignedPages(std::size_t size) noexcept;
+void releaseAlignedPages(void* memory, std::size_t size) noexcept;
+
 // A mutex shared by every process that opens the same name. Recursive for the owning
 // thread; release by a thread that does not own it has no effect (and makes no system
 // call); a mutex whose owner died while holding it is taken over by the next waiter.

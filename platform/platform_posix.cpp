@@ -568,5 +568,19 @@ void AppendFile::cutAt(std::int64_t offset) noexcept {
 
 std::uint64_t AppendFile::sizeInFile(const char*, std::size_t size) noexcept { return size; }
 
+void* takeAlignedPages(std::size_t size) noexcept {
+  // Twice the size, so that an aligned stretch lies inside; the rest goes back at once.
+  void* mapped = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  std::uintptr_t aligned = (start + size - 1) & ~(static_cast<std::uintptr_t>(size) - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  std::uintptr_t end = start + 2 * size;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void releaseAlignedPages(void* memory, std::size_t size) noexcept { munmap(memory, size); }
+
 }  // namespace platform
 }  // namespace qzutil

@@ -362,5 +362,17 @@ std::uint64_t AppendFile::sizeInFile(const char* data, std::size_t size) noexcep
   return bytes;
 }
 
+void* takeAlignedPages(std::size_t size) noexcept {
+  // Windows places every allocation at a multiple of its granularity (64 KiB).
+  void* memory = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (memory != nullptr && reinterpret_cast<std::uintptr_t>(memory) % size != 0) {
+    VirtualFree(memory, 0, MEM_RELEASE);
+    return nullptr;
+  }
+  return memory;
+}
+
+void releaseAlignedPages(void* memory, std::size_t) noexcept { VirtualFree(memory, 0, MEM_RELEASE); }
+
 }  // namespace platform
 }  // namespace qzutil

@@ -1,6 +1,10 @@
 // Allocation failure at every point: for N = 1, 2, ... the Nth allocation of an
 // operation throws, until the operation runs through. Each time the operation must
 // either succeed or throw std::bad_alloc with its subject unchanged and nothing leaked.
+// Value objects of up to kLargestSmallObject bytes come from the small-object pages, which
+// take their memory with aligned operator new, apart from what the hook counts: the
+// texts that the hook must see are longer than that, so that their objects, which hold
+// the text behind them, come from the heap.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -29,6 +33,8 @@ Anything sequenceOfInts(int count) {
   for (int i = 0; i < count; ++i) sequence->append(Anything(i));
   return std::move(sequence);
 }
+
+const std::string kLongText(1100, 't');
 
 char block[64] = "a memory block of sixty-four bytes, give or take a zero byte";
 
@@ -102,12 +108,17 @@ Anything nothing() { return Anything(); }
 TEST(AllocationFailure, ConstructionsSucceedOrLeaveNothingBehind) {
   runCases({
       {"string construction", nothing,
-       [](Anything& subject) { subject = Anything("a text too long for any small buffer"); }},
+       [](Anything& subject) { subject = Anything(kLongText); }},
       {"block construction", nothing,
        [](Anything& subject) { subject = Anything(block, static_cast<int>(sizeof block)); }},
       {"sequence construction with a reservation", nothing,
        [](Anything& subject) { subject = AnySequence(100); }},
-      {"map construction", nothing, [](Anything& subject) { subject = AnyMap(); }},
+      {"map construction with an entry", nothing,
+       [](Anything& subject) {
+         AnyMap map;
+         map["key"] = Anything(1);
+         subject = map;
+       }},
   });
 }
 
@@ -128,7 +139,7 @@ TEST(AllocationFailure, ChangesOfContainersAreAllOrNothing) {
       {"map insertion of a new key", sample,
        [](Anything& subject) { subject["a new key"] = Anything("a new element"); }},
       {"map assignment to an existing key", sample,
-       [](Anything& subject) { subject["TEXT"] = Anything("a replacing element"); }},
+       [](Anything& subject) { subject["TEXT"] = Anything(kLongText); }},
       {"subscript turns a scalar into a map", [] { return Anything(5); },
        [](Anything& subject) { subject["key"] = Anything(1); }},
       {"setComment of an existing entry", sample,
@@ -175,28 +186,29 @@ TEST(AllocationFailure, DecodersAndTheDeepCopySucceedOrLeaveNothingBehind) {
 }
 
 // Containers decoded or cloned for a known number of elements share one allocation with
-// their element array or tree nodes; a map uses the slot of a removed entry again.
+// their element array or tree nodes; a map uses the slot of a removed entry again. The
+// containers here take more than the small-object pages do, so that the hook sees them;
+// their scalars come from the pages.
 TEST(Allocations, ContainersTakeTheirElementRoomInTheirOwnAllocation) {
   AnyMap map;
-  map["one"] = Anything(1);
-  map["two"] = AnySequence();
-  map["two"][0] = Anything(2);
-  map["two"][1] = Anything(3);
+  for (int i = 0; i < 20; ++i) map[("key" + std::to_string(i)).c_str()] = Anything(i);
+  map["list"] = AnySequence();
+  for (int i = 0; i < 100; ++i) map["list"][i] = Anything(i);
   std::string bytes = snapshot(map);
   std::vector<char> memory(bytes.begin(), bytes.end());
   long before = liveAllocations();
   char* cursor = memory.data();
   Anything decoded(&cursor, true);
-  // The map with its two nodes, the sequence with its two handles, three integers.
-  EXPECT_EQ(liveAllocations() - before, 5);
+  // The map with its twenty-one nodes, the sequence with its hundred handles.
+  EXPECT_EQ(liveAllocations() - before, 2);
   Anything copy = decoded->clone();
-  EXPECT_EQ(liveAllocations() - before, 10);
+  EXPECT_EQ(liveAllocations() - before, 4);
   long withCopy = liveAllocations();
-  copy->removeKey("one");
-  copy["three"] = Anything();
-  EXPECT_EQ(liveAllocations(), withCopy);  // a null for an integer, a slot for a slot
+  copy->removeKey("key0");
+  copy["three"] = Anything(3);
+  EXPECT_EQ(liveAllocations(), withCopy);  // a slot for a slot
   copy["four"];
-  EXPECT_EQ(liveAllocations(), withCopy + 2);  // no slot left: a node and a null
+  EXPECT_EQ(liveAllocations(), withCopy + 1);  // no slot left: a node of its own
   EXPECT_EQ(snapshot(decoded), bytes);
 }
 
@@ -223,12 +235,12 @@ TEST(AllocationFailure, TheMemoryDecoderLeavesTheCursorWhereItWasWhenItThrows) {
 
 TEST(AllocationFailure, TheHookSeesTheLibrarysAllocations) {
   long before = liveAllocations();
-  Anything text("a text too long for any small-string buffer");
+  Anything text(kLongText);
   EXPECT_EQ(liveAllocations(), before + 1);  // the value object, its copy of the text inside
   text->append(Anything(12345));               // a replacing text gets an allocation of its own
   EXPECT_EQ(liveAllocations(), before + 2);
   FailingAllocations plan(1, FailingAllocations::kOnlyThatOne);
-  EXPECT_THROW(Anything("x"), std::bad_alloc);
+  EXPECT_THROW(Anything refused(kLongText), std::bad_alloc);
   EXPECT_TRUE(plan.refusedAny());
 }
 

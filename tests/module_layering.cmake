@@ -1,7 +1,7 @@
 # Fails when a file of the library includes a header that its module may not use, so that
 # every dependency between the modules points down:
 #
-#   platform <- values <- encoding        platform <- util <- logging
+#   platform <- memory <- values <- encoding        platform <- util <- logging
 #
 # and the JSON component and the C interface (capi/) build on the public headers only. Run as the test
 # module_layering: cmake -DSOURCE_DIR=<the source tree> -P module_layering.cmake
@@ -18,7 +18,8 @@ cmake_minimum_required(VERSION 3.20)
 set(modules
   "include/qzutil: qzutil                                     system: stddef.h stdint.h stdbool.h sal.h"
   "platform:                                                  system: *"
-  "values:   platform qzutil/Anything.h qzutil/Iteration.h"
+  "memory:   platform                                        system: sanitizer/asan_interface.h"
+  "values:   platform memory qzutil/Anything.h qzutil/Iteration.h"
   "encoding: values/Construction.h values/BinaryRecord.h qzutil/Anything.h"
   "util:     platform qzutil/QZUtil.h"
   "logging:  util platform qzutil/LogWrapper.h"
@@ -69,6 +70,7 @@ endfunction()
 # these, the check would pass whatever the files include.
 foreach(refused IN ITEMS "encoding values/impl_Map.h 1" "values encoding/Decoding.h 1"
                          "util logging/Logger.h 1" "util qzutil/LogWrapper.h 1"
+                         "memory values/impl_Anything.h 1"
                          "json values/Construction.h 1" "logging windows.h 0"
                          "capi values/impl_Map.h 1")
   string(REPLACE " " ";" refused "${refused}")

@@ -53,7 +53,7 @@ struct ValueSystemLifetime {
   ValueSystemLifetime() {
     static platform::NamedMutex mutex("Anything");
     textMutex = &mutex;
-    invalidValue = new (invalidValueStorage) InvalidValue;
+    invalidValue = ::new (invalidValueStorage) InvalidValue;
     invalidAnything = Anything(invalidValue);
     nullHandle();  // made at load, so that no later use allocates
   }

@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "memory/SmallObjects.h"
 #include "qzutil/Anything.h"
 
 // The nesting and teardown state is touched for every container that a walk enters
@@ -86,11 +87,11 @@ class TextSink;
 // throws. Value objects are freed by impl_Anything's operator delete.
 template <class Value, class... Arguments>
 Value* withRoomBehind(size_t room, Arguments&&... arguments) {
-  void* memory = ::operator new(sizeof(Value) + room);
+  void* memory = Value::operator new(sizeof(Value) + room);
   try {
     return ::new (memory) Value(std::forward<Arguments>(arguments)...);
   } catch (...) {
-    ::operator delete(memory);
+    Value::operator delete(memory);
     throw;
   }
 }
@@ -129,9 +130,16 @@ class RoomAllocator {
 
 class impl_Anything : public refc_Anything {
  public:
-  // Frees a value object with whatever room was allocated behind it
-  // (withRoomBehind): the usual unsized operator delete.
-  static void operator delete(void* object) noexcept { ::operator delete(object); }
+  // Value objects, with whatever room is allocated behind them (withRoomBehind), come
+  // from the small-object pages when they fit, so that a tree's objects lie together and
+  // take no more than their size; larger ones from the heap. The unsized delete: the
+  // pages know each object's size, and the heap its blocks'.
+  static void* operator new(size_t size) {
+    return size <= kLargestSmallObject ? allocateSmallObject(size) : ::operator new(size);
+  }
+  static void operator delete(void* object) noexcept {
+    if (!freeSmallObject(object)) ::operator delete(object);
+  }
 
   bool isNull() const override { return false; }
   bool isNotNull() const override { return !isNull(); }

@@ -1,0 +1,34 @@
+// Memory for the many small objects that value trees are made of. Objects of up to
+// kLargestSmallObject bytes are carved from pages of kPageSize bytes, each page holding
+// objects of one size (a multiple of 8 up to 256 bytes, of 32 above), so that the
+// objects one operation makes lie next to each other whatever the heap looked like
+// before, and each costs its size rounded up to that step, with no header of its own.
+//
+// Each thread keeps a few freed objects of each size for its next allocations (not on
+// Windows, where each allocation takes its size's mutex instead); past a bound it gives
+// them back to their pages. Pages come from the operating system, apart
+// from the heap, and go back to it once all their objects are free (a few empty pages of
+// each size are kept). An object may be freed on any thread, not only the one that
+// allocated it.
+//
+// Thread safety: all functions may be called from any number of threads at once.
+#ifndef QZUTIL_MEMORY_SMALLOBJECTS_H_
+#define QZUTIL_MEMORY_SMALLOBJECTS_H_
+
+#include <cstddef>
+
+namespace qzutil {
+
+constexpr size_t kLargestSmallObject = 1024;
+
+// Memory for one object of `size` bytes (1 to kLargestSmallObject), aligned for any
+// object of that size whose alignment is 8 bytes or less. Throws std::bad_alloc.
+void* allocateSmallObject(size_t size);
+
+// Gives back an object of allocateSmallObject and returns true; returns false, doing
+// nothing, for memory that allocateSmallObject did not give.
+bool freeSmallObject(void* object) noexcept;
+
+}  // namespace qzutil
+
+#endif  // QZUTIL_MEMORY_SMALLOBJECTS_H_

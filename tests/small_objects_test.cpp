@@ -1,0 +1,154 @@
+// The small-object pages that value objects come from: what they hand out, what they
+// take back, and that memory goes back to the system once a tree is dropped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "memory/SmallObjects.h"
+#include "qzutil/Anything.h"
+
+namespace {
+
+using qzutil::allocateSmallObject;
+using qzutil::freeSmallObject;
+
+unsigned char fillFor(size_t index) { return static_cast<unsigned char>(index * 31 + 7); }
+
+TEST(SmallObjects, HandOutDistinctAlignedObjectsThatKeepTheirBytes) {
+  for (size_t size : {1, 7, 8, 9, 24, 32, 40, 72, 136, 255, 256, 257, 300, 1000, 1024}) {
+    SCOPED_TRACE(size);
+    // Several pages' worth, more than a thread keeps, so that pages are made and filled.
+    size_t count = 3 * 65536 / size + 1000;
+    std::vector<unsigned char*> objects;
+    for (size_t i = 0; i < count; ++i) {
+      auto* object = static_cast<unsigned char*>(allocateSmallObject(size));
+      // Aligned as an object of that size may need: its size's largest power-of-two
+      // divisor, up to 8.
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(object) % std::gcd<size_t>(size, 8), 0u);
+      std::memset(object, fillFor(i), size);
+      objects.push_back(object);
+    }
+    std::vector<unsigned char*> sorted = objects;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i) {
+      ASSERT_GE(static_cast<size_t>(sorted[i] - sorted[i - 1]), size) << "objects overlap";
+    }
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t at = 0; at < size; ++at) ASSERT_EQ(objects[i][at], fillFor(i)) << i;
+    }
+    for (unsigned char* object : objects) EXPECT_TRUE(freeSmallObject(object));
+  }
+}
+
+TEST(SmallObjects, UseAFreedObjectAgain) {
+  void* first = allocateSmallObject(48);
+  EXPECT_TRUE(freeSmallObject(first));
+  void* second = allocateSmallObject(48);
+  EXPECT_EQ(second, first);
+  EXPECT_TRUE(freeSmallObject(second));
+}
+
+TEST(SmallObjects, RefuseMemoryTheyDidNotGive) {
+  int onStack = 0;
+  auto small = std::make_unique<char[]>(48);
+  std::vector<char> large(size_t{1} << 20);
+  for (void* other : {static_cast<void*>(&onStack), static_cast<void*>(small.get()),
+                      static_cast<void*>(large.data() + 65536), static_cast<void*>(nullptr)}) {
+    EXPECT_FALSE(freeSmallObject(other));
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+constexpr bool kSanitized = kAddressSanitized || kThreadSanitized;
+
+TEST(SmallObjects, AreUnusableOnceFreedUnderAddressSanitizer) {
+  if (!kAddressSanitized) GTEST_SKIP() << "only AddressSanitizer sees the marks";
+  EXPECT_DEATH(
+      {
+        auto* object = static_cast<volatile char*>(allocateSmallObject(64));
+        freeSmallObject(const_cast<char*>(object));
+        object[40] = 1;
+      },
+      "use-after-poison");
+}
+
+#if defined(__linux__)
+// The process's resident memory, from /proc/self/statm.
+size_t residentBytes() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long total = 0;
+  unsigned long resident = 0;
+  int read = std::fscanf(statm, "%lu %lu", &total, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * 4096 : 0;
+}
+
+// A tree of about 200 MB: rows of ints, doubles, strings and small maps.
+Anything largeTree() {
+  AnySequence rows;
+  for (int row = 0; row < 20000; ++row) {
+    AnySequence cells;
+    for (int cell = 0; cell < 150; ++cell) {
+      switch (cell % 5) {
+        case 0: cells->append(Anything(row * cell)); break;
+        case 1: cells->append(Anything(cell * 0.25)); break;
+        case 2: cells->append(Anything("a text that is a little longer than a handle")); break;
+        case 3: {
+          AnyMap pair;
+          pair["x"] = Anything(cell);
+          cells->append(pair);
+          break;
+        }
+        default: cells->append(Anything()); break;
+      }
+    }
+    rows->append(cells);
+  }
+  return std::move(rows);
+}
+
+TEST(ValueMemory, GoesBackWhenTreesAreDropped) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime keeps freed memory for itself";
+  size_t atStart = residentBytes();
+  size_t afterFirst = 0;
+  for (int round = 0; round < 10; ++round) {
+    {
+      Anything tree = largeTree();
+      ASSERT_GE(residentBytes() - atStart, size_t{150} << 20) << "the tree is smaller than meant";
+    }
+    size_t after = residentBytes();
+    if (round == 0) afterFirst = after;
+    EXPECT_LE(after, afterFirst + afterFirst / 10) << "round " << round;
+  }
+}
+#endif
+
+}  // namespace
