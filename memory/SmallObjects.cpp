@@ -254,10 +254,24 @@ struct SizeClass {
   }
 };
 
+SizeClass* sizeClasses();
+
+// A fork copies the process with only the forking thread: a size's mutex that another
+// thread held at that instant would stay taken in the child for ever. The forking thread
+// takes them all first, in one order, and both processes give them back after.
+void holdPagesForFork() {
+  for (size_t i = 0; i < kClassCount; ++i) sizeClasses()[i].mutex.lock();
+}
+void releasePagesAfterFork() {
+  for (size_t i = kClassCount; i-- > 0;) sizeClasses()[i].mutex.unlock();
+}
+
 SizeClass* sizeClasses() {
   static SizeClass* classes = [] {
+    // Made once and never freed, so that objects may be freed during the process's exit.
     auto* made = new SizeClass[kClassCount];
     for (size_t i = 0; i < kClassCount; ++i) made[i].objectSize = objectSizeOf(i);
+    platform::atFork(holdPagesForFork, releasePagesAfterFork, releasePagesAfterFork);
     return made;
   }();
   return classes;

@@ -9,7 +9,8 @@
 // them back to their pages. Pages come from the operating system, apart
 // from the heap, and go back to it once all their objects are free (a few empty pages of
 // each size are kept). An object may be freed on any thread, not only the one that
-// allocated it.
+// allocated it. A process that forks takes every size's mutex around the fork, so that
+// the child finds them free.
 //
 // Thread safety: all functions may be called from any number of threads at once.
 #ifndef QZUTIL_MEMORY_SMALLOBJECTS_H_

@@ -6,6 +6,8 @@
 // (the tsan preset).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,6 +16,12 @@
 #include <vector>
 
 #include "qzutil/Anything.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -94,5 +102,56 @@ TEST(ValuesAcrossThreads, MadeOnOneThreadAndDroppedOnAnother) {
   }
   EXPECT_EQ(total, kPairs * kTreesPerProducer);
 }
+
+#ifndef _WIN32
+// Waits up to five seconds for the child `pid` to exit with 0; kills it and returns
+// false when it does not.
+bool childEndsWell(pid_t pid) {
+  for (int waited = 0; waited < 5000; waited += 5) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+// A server that forks while its other threads make and drop values: each child makes and
+// checks values of every size at once, which needs the pages that another thread of the
+// parent may have been taking objects from, or giving back, at the instant of the fork.
+TEST(ValuesAcrossThreads, AChildForkedWhileOtherThreadsMakeValuesMakesValuesAtOnce) {
+  constexpr int kForks = 30;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (int t = 0; t < kPairs; ++t) {
+    busy.emplace_back([t, &stop] {
+      // Batches of trees larger than what a thread keeps of freed memory, so that the
+      // threads take objects from the pages and give them back all the time.
+      std::vector<Anything> batch;
+      for (int i = 0; !stop.load(); ++i) {
+        batch.push_back(makeTree(t * 100 + i % 100));
+        if (batch.size() == 100) batch.clear();
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int failed = 0;
+  for (int i = 0; i < kForks && failed < 3; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int seed = 0; seed < 200; ++seed) {
+        if (!(makeTree(seed) == makeTree(seed))) _exit(1);
+      }
+      _exit(0);
+    }
+    if (pid < 0 || !childEndsWell(pid)) ++failed;
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * (i % 7)));
+  }
+  stop = true;
+  for (std::thread& thread : busy) thread.join();
+  EXPECT_EQ(failed, 0) << "children that hung or failed";
+}
+#endif
 
 }  // namespace
