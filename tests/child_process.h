@@ -59,6 +59,12 @@ class Child {
 // Ends the calling process at once, as kill does from outside.
 [[noreturn]] void dieAbruptly();
 
+#ifndef _WIN32
+// Waits up to five seconds for the child `pid` that this process forked (with fork(),
+// not as a Child) to exit with 0; kills it and returns false when it does not.
+bool forkedChildEndsWell(int pid);
+#endif
+
 // Starts the scenario `name` and waits for it: its exit status.
 int runChild(const std::string& name, const ChildArguments& arguments);
 

@@ -112,6 +112,17 @@ void liftFileSizeLimit() {
   signal(SIGXFSZ, SIG_DFL);
 }
 
+bool forkedChildEndsWell(int pid) {
+  for (int waited = 0; waited < 5000; waited += 5) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    usleep(5000);
+  }
+  ::kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
 bool makeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
 
 IdleFifoReader::IdleFifoReader(const std::string& path)

@@ -239,19 +239,6 @@ constexpr int kBusyThreads = 3;
 // children hang.
 constexpr int kBusyLinesAtMost = 200000;
 
-// Waits up to five seconds for the child `pid` to exit with 0; kills it and returns
-// false when it does not.
-bool childEndsWell(pid_t pid) {
-  for (int waited = 0; waited < 5000; waited += 5) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return false;
-}
-
 // Threads log through "Busy" without pause while the main thread forks kForks times;
 // each forked child logs one line through "Busy" at once. The result is the number of
 // children that did not end well; after three the scenario gives up.
@@ -275,7 +262,7 @@ int forkWhileLoggingScenario(const qztest::ChildArguments& arguments) {
       LogWrapper("Busy", ("child" + std::to_string(i)).c_str(), "run").warn("forked");
       _exit(0);
     }
-    if (pid < 0 || !childEndsWell(pid)) ++failed;
+    if (pid < 0 || !qztest::forkedChildEndsWell(pid)) ++failed;
     std::this_thread::sleep_for(std::chrono::microseconds(300 * (i % 7)));
   }
   stop = true;

@@ -15,11 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "qzutil/Anything.h"
 
 #ifndef _WIN32
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -104,19 +103,6 @@ TEST(ValuesAcrossThreads, MadeOnOneThreadAndDroppedOnAnother) {
 }
 
 #ifndef _WIN32
-// Waits up to five seconds for the child `pid` to exit with 0; kills it and returns
-// false when it does not.
-bool childEndsWell(pid_t pid) {
-  for (int waited = 0; waited < 5000; waited += 5) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return false;
-}
-
 // A server that forks while its other threads make and drop values: each child makes and
 // checks values of every size at once, which needs the pages that another thread of the
 // parent may have been taking objects from, or giving back, at the instant of the fork.
@@ -145,7 +131,7 @@ TEST(ValuesAcrossThreads, AChildForkedWhileOtherThreadsMakeValuesMakesValuesAtOn
       }
       _exit(0);
     }
-    if (pid < 0 || !childEndsWell(pid)) ++failed;
+    if (pid < 0 || !qztest::forkedChildEndsWell(pid)) ++failed;
     std::this_thread::sleep_for(std::chrono::microseconds(300 * (i % 7)));
   }
   stop = true;
