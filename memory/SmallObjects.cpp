@@ -7,15 +7,6 @@
 #include <mutex>
 #include <new>
 
-// The calling thread's cache is reached on every allocation and free. In an ELF shared
-// library the default TLS model makes each access a call to __tls_get_addr; the
-// initial-exec model makes it one load relative to the thread pointer. The few bytes
-// fit glibc's spare static TLS room even when the library is loaded with dlopen.
-#if defined(__ELF__)
-#define QZUTIL_CACHE_TLS __attribute__((tls_model("initial-exec")))
-#else
-#define QZUTIL_CACHE_TLS
-#endif
 
 // Under AddressSanitizer, objects that are free (but for the link that threads them on a
 // list) and the untouched rest of a page are marked unaddressable, so that the sanitizer
@@ -300,10 +291,14 @@ constexpr bool kThreadCaches = false;
 #else
 constexpr bool kThreadCaches = true;
 #endif
-thread_local ThreadCache* threadCache QZUTIL_CACHE_TLS = nullptr;
+// The library's thread-local variables keep the default TLS model: with initial-exec on
+// any of them, glibc must place them all (the text buffers included, kilobytes) in static
+// TLS, whose spare room is too small for that, and loading the library with dlopen
+// (Python's ctypes, plug-in hosts) fails.
+thread_local ThreadCache* threadCache = nullptr;
 // Set once the thread's cache has been given back at its exit: later frees and
 // allocations on the thread go straight to the pages.
-thread_local bool threadCacheRetired QZUTIL_CACHE_TLS = false;
+thread_local bool threadCacheRetired = false;
 
 // Gives the thread's cache back when the thread ends.
 struct ThreadCacheOwner {

@@ -641,7 +641,9 @@ TEST(LogWrapperRotation, LogQziKeysSetTheSizeTheDayAndTheFilesKept) {
       EXPECT_EQ(scenario.entries(log.c_str()).size(), static_cast<std::size_t>(kRotationLines));
       continue;
     }
-    if (c.rotatedAtMost > 0) EXPECT_GE(rotated, 1);
+    if (c.rotatedAtMost > 0) {
+      EXPECT_GE(rotated, 1);
+    }
     for (int n = 0; n <= rotated; ++n) {
       const std::string name = n == 0 ? log : log + "." + std::to_string(n);
       EXPECT_LE(std::filesystem::file_size(scenario.file(name)), c.maxSize) << name;

@@ -160,8 +160,8 @@ void NestingGuard::throwTooDeep() {
 }
 
 namespace {
-thread_local PendingDestruction* pendingHead QZUTIL_STATIC_TLS = nullptr;
-thread_local bool dismantling QZUTIL_STATIC_TLS = false;
+thread_local PendingDestruction* pendingHead = nullptr;
+thread_local bool dismantling = false;
 }  // namespace
 
 void destroyWithoutRecursion(impl_Anything* container, PendingDestruction& node) noexcept {

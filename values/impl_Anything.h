@@ -13,13 +13,6 @@
 #include "memory/SmallObjects.h"
 #include "qzutil/Anything.h"
 
-// The nesting and teardown state is touched for every container that a walk enters
-// or that is destroyed. It keeps the default TLS model: with initial-exec on any of the
-// library's thread-local variables, glibc must place all of them (the text buffer
-// included, kilobytes) in static TLS, whose spare room is too small for that, and
-// loading the library with dlopen (Python's ctypes, plug-in hosts) fails.
-#define QZUTIL_STATIC_TLS
-
 namespace qzutil {
 
 class impl_Anything;
@@ -77,7 +70,7 @@ class NestingGuard {
  private:
   [[noreturn]] static void throwTooDeep();
 
-  static inline thread_local int depth QZUTIL_STATIC_TLS = 0;
+  static inline thread_local int depth = 0;
 };
 
 class TextSink;

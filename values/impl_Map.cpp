@@ -45,8 +45,8 @@ void freeText(const char* text) {
 // Generations come from one process-wide counter, in blocks, so that drawing one is
 // mostly a thread-local increment. 64 bits do not run out.
 std::atomic<uint64_t> nextGenerationBlock{1};
-thread_local uint64_t nextGeneration QZUTIL_STATIC_TLS = 0;
-thread_local uint64_t generationBlockEnd QZUTIL_STATIC_TLS = 0;
+thread_local uint64_t nextGeneration = 0;
+thread_local uint64_t generationBlockEnd = 0;
 
 uint64_t freshGeneration() noexcept {
   constexpr uint64_t kBlock = 1 << 16;
