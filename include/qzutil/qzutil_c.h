@@ -28,11 +28,12 @@
    returns QZ_ERROR_SIZE on failure. A result of size or more means the text was cut:
    call again with a buffer of the result + 1 bytes. buffer may be NULL when size is 0.
 
-   Thread safety. Values: a value and every handle that shares it belong to one thread
-   at a time (reference counts are plain integers); threads with values of their own
-   never interfere, and several threads may read one value that none of them changes as
-   long as none takes or releases a reference to it meanwhile. qz_last_error: each thread
-   has its own text. Logging: any thread, at any time; a qz_log handle belongs to one
+   Thread safety. Values, as the C++ handles (qzutil/Anything.h): reference counts are
+   atomic, so any number of threads may take and release references to one value, read,
+   compare, copy and encode it, and write its text or binary form at once, as long as no
+   thread changes that value meanwhile; changing a value (qz_set, qz_append, qz_remove
+   and the like) needs the caller's own synchronisation against every other use of it.
+   qz_last_error: each thread has its own text. Logging: any thread, at any time; a qz_log handle belongs to one
    thread at a time. JSON: as values. The QZUtil_* functions: as qzutil/QZUtil.h says. */
 #ifndef QZUTIL_QZUTIL_C_H_
 #define QZUTIL_QZUTIL_C_H_
