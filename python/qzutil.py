@@ -17,8 +17,8 @@ else by the system loader's own search.
 
 A Value owns one reference to a value of the library; values taken out of a container
 share the container's element, so changes through either show in both (copy() makes an
-independent one). Like the library's values, a value and those sharing it belong to one
-thread at a time.
+independent one). Like the library's values, one value may be read from several threads
+at once as long as none of them changes it; changing it needs a lock of the caller's.
 """
 import ctypes
 import os
