@@ -22,6 +22,14 @@
 #include <unistd.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QZUTIL_TEST_ADDRESS_SANITIZED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZUTIL_TEST_ADDRESS_SANITIZED
+#endif
+#endif
+
 namespace {
 
 constexpr int kPairs = 3;  // producer and consumer threads each
@@ -107,6 +115,11 @@ TEST(ValuesAcrossThreads, MadeOnOneThreadAndDroppedOnAnother) {
 // checks values of every size at once, which needs the pages that another thread of the
 // parent may have been taking objects from, or giving back, at the instant of the fork.
 TEST(ValuesAcrossThreads, AChildForkedWhileOtherThreadsMakeValuesMakesValuesAtOnce) {
+#ifdef QZUTIL_TEST_ADDRESS_SANITIZED
+  // The children also take strings and arrays from malloc, which AddressSanitizer of
+  // clang 14 replaces with an allocator that does not guard its own locks around fork.
+  GTEST_SKIP() << "AddressSanitizer's allocator may be locked in a forked child";
+#endif
   constexpr int kForks = 30;
   std::atomic<bool> stop{false};
   std::vector<std::thread> busy;
