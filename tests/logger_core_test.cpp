@@ -662,6 +662,19 @@ TEST_F(LoggerTest, ALineCutBackOnAFullDiskLeavesAnotherProgramsTextAlone) {
 
 // Long lines cross page boundaries of the file, where the system may stop a write that
 // a signal interrupts; each line's text follows from its writer and number.
+// Keeps `running` writer processes going, each made by `start`, until `ends` of them have
+// ended, each replaced as it ends; returns when the last ones have ended too.
+template <class Start>
+void keepWritersRunning(int running, int ends, Start start) {
+  std::vector<std::unique_ptr<qztest::Child>> writers;
+  for (int i = 0; i < running; ++i) writers.push_back(start());
+  for (int end = running; end < ends; ++end) {
+    std::unique_ptr<qztest::Child>& writer = writers[end % running];
+    writer->wait();
+    writer = start();
+  }
+}
+
 std::string longLineText(const std::string& writer, int number) {
   std::string text = std::to_string(number) + " ";
   std::size_t length = 1000 + (number * 37 + writer.size() * 11) % 900;
@@ -704,15 +717,7 @@ TEST(LoggerProcesses, WritersKilledInTheMiddleOfALineLeaveEveryOtherLineWhole) {
     return std::make_unique<qztest::Child>(
         "long-writer", qztest::ChildArguments{path, "w" + std::to_string(started++), lifetime});
   };
-  {
-    std::vector<std::unique_ptr<qztest::Child>> writers;
-    for (int i = 0; i < kRunning; ++i) writers.push_back(start());
-    for (int death = kRunning; death < deaths; ++death) {
-      std::unique_ptr<qztest::Child>& writer = writers[death % kRunning];
-      writer->wait();
-      writer = start();
-    }
-  }
+  keepWritersRunning(kRunning, deaths, start);
 
   // Every line is either whole, with its writer's text, or ends in the cut mark; the
   // whole lines of each writer come in order, none missing.
@@ -949,15 +954,7 @@ TEST(LoggerProcesses, RotationByManyProcessesKilledAtRandomPutsEveryLineOnceInto
         "rotating-writer", qztest::ChildArguments{path, "w" + std::to_string(started++), lifetime,
                                                   std::to_string(kMaxSize), std::to_string(kKeep)});
   };
-  {
-    std::vector<std::unique_ptr<qztest::Child>> writers;
-    for (int i = 0; i < kRunning; ++i) writers.push_back(start());
-    for (int death = kRunning; death < deaths; ++death) {
-      std::unique_ptr<qztest::Child>& writer = writers[death % kRunning];
-      writer->wait();
-      writer = start();
-    }
-  }
+  keepWritersRunning(kRunning, deaths, start);
   RotatedLines found = readRotated(path, kKeep);
   ASSERT_GT(found.rotatedFiles, 2);
   ASSERT_LT(found.rotatedFiles, kKeep);
