@@ -30,6 +30,34 @@ void* allocateSmallObject(size_t size);
 // nothing, for memory that allocateSmallObject did not give.
 bool freeSmallObject(void* object) noexcept;
 
+// A standard allocator over the pages: blocks that fit come from them, larger ones from
+// the heap. For what value objects keep apart from themselves (map keys, tree nodes,
+// element arrays), so that these too lie with the objects whatever the heap's history.
+template <class T>
+class SmallObjectAllocator {
+ public:
+  using value_type = T;
+  SmallObjectAllocator() noexcept = default;
+  template <class U>
+  SmallObjectAllocator(const SmallObjectAllocator<U>&) noexcept {}
+
+  T* allocate(size_t count) {
+    static_assert(alignof(T) <= 8, "the pages align objects to 8 bytes");
+    if (count > kLargestSmallObject / sizeof(T)) {
+      return static_cast<T*>(::operator new(count * sizeof(T)));
+    }
+    return static_cast<T*>(allocateSmallObject(count * sizeof(T)));
+  }
+  void deallocate(T* memory, size_t) noexcept {
+    if (!freeSmallObject(memory)) ::operator delete(memory);
+  }
+
+  template <class U>
+  bool operator==(const SmallObjectAllocator<U>&) const noexcept { return true; }
+  template <class U>
+  bool operator!=(const SmallObjectAllocator<U>&) const noexcept { return false; }
+};
+
 }  // namespace qzutil
 
 #endif  // QZUTIL_MEMORY_SMALLOBJECTS_H_

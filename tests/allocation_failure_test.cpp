@@ -1,10 +1,11 @@
 // Allocation failure at every point: for N = 1, 2, ... the Nth allocation of an
 // operation throws, until the operation runs through. Each time the operation must
 // either succeed or throw std::bad_alloc with its subject unchanged and nothing leaked.
-// Value objects of up to kLargestSmallObject bytes come from the small-object pages, which
-// take their memory with aligned operator new, apart from what the hook counts: the
-// texts that the hook must see are longer than that, so that their objects, which hold
-// the text behind them, come from the heap.
+// Value objects, element arrays, tree nodes and keys of up to kLargestSmallObject bytes
+// come from the small-object pages, which take their memory from the system, apart from
+// what the hook counts: the texts, keys and containers that the hook must see are larger
+// than that, so that they come from the heap. A sequence grown by append doubles its
+// room: 64 handles fit the pages, 128 do not.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -35,6 +36,7 @@ Anything sequenceOfInts(int count) {
 }
 
 const std::string kLongText(1100, 't');
+constexpr int kFullSequence = 64;
 
 char block[64] = "a memory block of sixty-four bytes, give or take a zero byte";
 
@@ -116,7 +118,7 @@ TEST(AllocationFailure, ConstructionsSucceedOrLeaveNothingBehind) {
       {"map construction with an entry", nothing,
        [](Anything& subject) {
          AnyMap map;
-         map["key"] = Anything(1);
+         map[kLongText] = Anything(1);
          subject = map;
        }},
   });
@@ -124,24 +126,24 @@ TEST(AllocationFailure, ConstructionsSucceedOrLeaveNothingBehind) {
 
 TEST(AllocationFailure, ChangesOfContainersAreAllOrNothing) {
   runCases({
-      {"append to a full sequence", [] { return sequenceOfInts(16); },
+      {"append to a full sequence", [] { return sequenceOfInts(kFullSequence); },
        [](Anything& subject) { subject->append(Anything("appended")); }},
       {"append to a string replaces its text", [] { return Anything("old text"); },
        [](Anything& subject) { subject->append(Anything(12345)); }},
-      {"insertAt the front of a full sequence", [] { return sequenceOfInts(16); },
+      {"insertAt the front of a full sequence", [] { return sequenceOfInts(kFullSequence); },
        [](Anything& subject) { subject->insertAt(0, Anything("first")); }},
-      {"insertAt the end, past the capacity", [] { return sequenceOfInts(16); },
-       [](Anything& subject) { subject->insertAt(16, Anything("last")); }},
+      {"insertAt the end, past the capacity", [] { return sequenceOfInts(kFullSequence); },
+       [](Anything& subject) { subject->insertAt(kFullSequence, Anything("last")); }},
       {"subscript past the end of a sequence", [] { return sequenceOfInts(3); },
-       [](Anything& subject) { subject[40] = Anything(1); }},
+       [](Anything& subject) { subject[200] = Anything(1); }},
       {"subscript turns a scalar into a sequence", [] { return Anything(5); },
-       [](Anything& subject) { subject[2] = Anything(1); }},
+       [](Anything& subject) { subject[200] = Anything(1); }},
       {"map insertion of a new key", sample,
-       [](Anything& subject) { subject["a new key"] = Anything("a new element"); }},
+       [](Anything& subject) { subject[kLongText] = Anything("a new element"); }},
       {"map assignment to an existing key", sample,
        [](Anything& subject) { subject["TEXT"] = Anything(kLongText); }},
       {"subscript turns a scalar into a map", [] { return Anything(5); },
-       [](Anything& subject) { subject["key"] = Anything(1); }},
+       [](Anything& subject) { subject[kLongText] = Anything(1); }},
       {"setComment of an existing entry", sample,
        [](Anything& subject) { subject->setComment("Text", "a new comment for the text"); }},
       {"setComment of a new entry", sample,
@@ -207,8 +209,9 @@ TEST(Allocations, ContainersTakeTheirElementRoomInTheirOwnAllocation) {
   copy->removeKey("key0");
   copy["three"] = Anything(3);
   EXPECT_EQ(liveAllocations(), withCopy);  // a slot for a slot
-  copy["four"];
-  EXPECT_EQ(liveAllocations(), withCopy + 1);  // no slot left: a node of its own
+  copy["four"];  // no slot left: a node of its own, from the pages
+  EXPECT_EQ(liveAllocations(), withCopy);
+  EXPECT_EQ(copy->getSize(), 22);
   EXPECT_EQ(snapshot(decoded), bytes);
 }
 

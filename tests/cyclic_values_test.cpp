@@ -1,17 +1,22 @@
 // Values that contain themselves: every walk of the tree throws std::length_error
 // instead of overflowing the stack, the nesting count survives the exception, and the
-// value, which its own hold keeps alive, is freed once the cycle is broken.
+// value, which its own hold keeps alive, is freed once the cycle is broken. Each cycle
+// holds a text too long for the value pages, so that the allocation hook sees whether
+// the cycle is still alive.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "AllocationHook.h"
 #include "qzutil/Anything.h"
 
 namespace {
+
+const std::string kHeapText(1100, 'h');
 
 struct Cycle {
   const char* name;
@@ -23,7 +28,7 @@ const Cycle kCycles[] = {
     {"sequence holding itself",
      [] {
        Anything sequence = AnySequence();
-       sequence->append(Anything(1));
+       sequence->append(Anything(kHeapText));
        sequence->append(sequence);
        return sequence;
      },
@@ -32,6 +37,7 @@ const Cycle kCycles[] = {
      [] {
        Anything map = AnyMap();
        map["self"] = map;
+       map["text"] = Anything(kHeapText);
        map->setComment("self", "the map itself");
        return map;
      },
@@ -39,7 +45,7 @@ const Cycle kCycles[] = {
     {"map and sequence holding each other",
      [] {
        Anything map = AnyMap();
-       map["list"][0] = Anything("first");
+       map["list"][0] = Anything(kHeapText);
        map["list"][1] = map;
        return map;
      },

@@ -99,7 +99,8 @@ void destroyWithoutRecursion(impl_Anything* container, PendingDestruction& node)
 
 // A container's allocator: memory from a room of the container's own where the room has
 // it (Room::take gives room for `count` objects of `size` bytes, or null; Room::give
-// takes back what it gave and returns false for anything else), from the heap otherwise.
+// takes back what it gave and returns false for anything else), from the pages
+// otherwise.
 template <class T, class Room>
 class RoomAllocator {
  public:
@@ -110,10 +111,10 @@ class RoomAllocator {
   T* allocate(size_t count) {
     static_assert(alignof(T) <= alignof(void*), "rooms are aligned for pointers");
     if (void* memory = room->take(count, sizeof(T))) return static_cast<T*>(memory);
-    return std::allocator<T>().allocate(count);
+    return SmallObjectAllocator<T>().allocate(count);
   }
   void deallocate(T* memory, size_t count) noexcept {
-    if (!room->give(memory)) std::allocator<T>().deallocate(memory, count);
+    if (!room->give(memory)) SmallObjectAllocator<T>().deallocate(memory, count);
   }
   bool operator==(const RoomAllocator& other) const noexcept { return room == other.room; }
   bool operator!=(const RoomAllocator& other) const noexcept { return room != other.room; }

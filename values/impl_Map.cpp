@@ -363,10 +363,10 @@ bool impl_Map::equals(const Anything& handle) const {
   auto theirs = otherMap.entries.begin();
   const auto theirEnd = otherMap.entries.end();
   for (const auto& entry : entries) {
-    const std::string& key = entry.first;
+    const MapKey& key = entry.first;
     int order = 1;
     while (theirs != theirEnd) {
-      const std::string& theirKey = theirs->first;
+      const MapKey& theirKey = theirs->first;
       bool sameSpelling = theirKey == key;
       order = sameSpelling ? 0 : compareKeys(theirKey, key);
       if (order >= 0) break;

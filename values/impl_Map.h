@@ -38,11 +38,14 @@ inline std::string_view keyText(const char* key) noexcept {
   return key ? std::string_view(key) : std::string_view();
 }
 
+// A stored key. Short keys live in the tree's node; longer ones in the value pages.
+using MapKey = std::basic_string<char, std::char_traits<char>, SmallObjectAllocator<char>>;
+
 // Orders the stored keys, and lets lookups compare the caller's text in place.
 struct KeyLess {
   using is_transparent = void;
   static std::string_view text(std::string_view key) noexcept { return key; }
-  static std::string_view text(const std::string& key) noexcept { return key; }
+  static std::string_view text(const MapKey& key) noexcept { return key; }
   template <class A, class B>
   bool operator()(const A& a, const B& b) const noexcept {
     return compareKeys(text(a), text(b)) < 0;
@@ -167,9 +170,8 @@ class impl_Map final : public impl_Anything {
   };
   // Keys live in the tree's nodes: short keys need no allocation of their own, and
   // their lengths are known without measuring them again.
-  using Entries = std::map<std::string, Entry, KeyLess,
-                           RoomAllocator<std::pair<const std::string, Entry>,
-                                                 NodeRoom>>;
+  using Entries =
+      std::map<MapKey, Entry, KeyLess, RoomAllocator<std::pair<const MapKey, Entry>, NodeRoom>>;
   // What a node of the tree takes: its entry and, in the usual red-black tree, a colour
   // and three links. A node that does not fit comes from the heap.
   static constexpr size_t kNodeSlotSize =
