@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 
-
-// Under AddressSanitizer, objects that are free (but for the link that threads them on a
-// list) and the untouched rest of a page are marked unaddressable, so that the sanitizer
-// still reports a use of a value object after it was freed.
+// Under AddressSanitizer, free objects and the unused rest of a page are marked
+// unaddressable, so that the sanitizer still reports a use of a value object after it
+// was freed.
 #if defined(__SANITIZE_ADDRESS__)
 #define QZUTIL_POISON_OBJECTS 1
 #elif defined(__has_feature)
@@ -39,11 +39,15 @@ constexpr size_t kFineLimit = 256;
 constexpr size_t kCoarseStep = 32;
 constexpr size_t kFineClasses = kFineLimit / kFineStep;
 constexpr size_t kClassCount = kFineClasses + (kLargestSmallObject - kFineLimit) / kCoarseStep;
-// What a thread keeps of one size: this many bytes' worth of objects, at least 8.
+// What a thread keeps of one size: up to kCacheSlots objects, and no more than
+// kCacheBytes' worth once that makes at least 8.
+constexpr size_t kCacheSlots = 64;
 constexpr size_t kCacheBytes = size_t{16} << 10;
-// Empty pages kept of each size, so that a tree made again after one was dropped does
-// not ask the system for its pages again.
-constexpr size_t kKeptEmptyPages = 64;
+// Empty pages: each size keeps a few in its list, and past those they wait, for any
+// size, in a pool of kPooledPages, so that a tree made again after one was dropped does
+// not ask the system for its pages again. Beyond that they go back to the system.
+constexpr size_t kKeptEmptyPages = 2;
+constexpr size_t kPooledPages = 512;
 
 constexpr size_t classOf(size_t size) {
   return size <= kFineLimit ? (size - 1) / kFineStep
@@ -58,25 +62,46 @@ static_assert(objectSizeOf(classOf(kLargestSmallObject)) == kLargestSmallObject 
                   objectSizeOf(classOf(kFineLimit + 1)) == kFineLimit + kCoarseStep,
               "every size has its class");
 
-struct FreeObject {
-  FreeObject* next;
-};
-
 struct SizeClass;
 
-// The head of a page; its objects follow, from kHeaderSize on.
+// The head of a page: which of its objects are free, one bit each. Its objects follow
+// from `objects` on. Free objects hold nothing: giving one back writes only its bit, and
+// objects are handed out in the order of their addresses, so that what one operation
+// makes lies together.
 struct Page {
   SizeClass* owner;
-  size_t objectSize;
-  FreeObject* freed = nullptr;  // objects given back to the page
-  char* untouched;              // objects never handed out start here and end at `end`
-  char* end;
-  size_t handedOut = 0;         // objects in use or in a thread's cache
-  Page* previous = nullptr;     // in the owner's list of pages with objects to hand out
-  Page* next = nullptr;
-  bool listed = false;
+  char* objects;
+  uint32_t objectSize;
+  uint32_t objectCount;
+  uint32_t freeCount;   // set bits
+  uint32_t firstWord;   // no word before it has a set bit
+  uint32_t reciprocal;  // 2^32 / objectSize, rounded up: offset / objectSize without a division
+  bool listed;          // in the owner's list of pages with free objects
+  Page* previous;
+  Page* next;
+  uint64_t freeBits[1];  // objectCount bits; the page's first words hold more of them
+
+  uint32_t indexOf(const void* object) const noexcept {
+    auto offset = static_cast<uint64_t>(static_cast<const char*>(object) - objects);
+    return static_cast<uint32_t>((offset * reciprocal) >> 32);
+  }
 };
-constexpr size_t kHeaderSize = (sizeof(Page) + 63) / 64 * 64;
+
+// The page's layout for objects of `objectSize` bytes: how many fit beside the head and
+// its bits, and where the first begins (64-byte aligned).
+struct PageLayout {
+  uint32_t objectCount;
+  uint32_t objectsOffset;
+};
+PageLayout layoutFor(size_t objectSize) noexcept {
+  auto offsetFor = [](size_t count) {
+    size_t head = offsetof(Page, freeBits) + (count + 63) / 64 * sizeof(uint64_t);
+    return (head + 63) / 64 * 64;
+  };
+  size_t count = kPageSize / objectSize;
+  while (offsetFor(count) + count * objectSize > kPageSize) --count;
+  return {static_cast<uint32_t>(count), static_cast<uint32_t>(offsetFor(count))};
+}
 
 Page* pageOf(const void* object) noexcept {
   return reinterpret_cast<Page*>(reinterpret_cast<uintptr_t>(object) & ~(kPageSize - 1));
@@ -139,70 +164,22 @@ class PageMap {
 
 PageMap pageMap;
 
-// The pages of one object size, behind a mutex that threads take only to refill their
-// cache or to give part of it back.
-struct SizeClass {
-  std::mutex mutex;
-  size_t objectSize = 0;
-  Page* available = nullptr;  // pages with objects to hand out
-  size_t emptyPages = 0;      // of those, the ones with no object handed out
-
-  // Links up to `wanted` objects (at least 1) onto `list`; returns how many.
-  // std::bad_alloc, with nothing taken, when no page has any and none can be made.
-  size_t take(FreeObject*& list, size_t wanted) {
-    std::lock_guard<std::mutex> lock(mutex);
-    size_t taken = 0;
-    while (taken < wanted) {
-      if (available == nullptr) {
-        if (taken > 0) break;
-        newPage();
-      }
-      Page* page = available;
-      if (page->handedOut == 0) --emptyPages;
-      while (taken < wanted) {
-        FreeObject* object = page->freed;
-        if (object != nullptr) {
-          page->freed = object->next;
-        } else if (page->untouched != page->end) {
-          object = reinterpret_cast<FreeObject*>(page->untouched);
-          QZUTIL_MARK_USABLE(object, sizeof(FreeObject));
-          page->untouched += objectSize;
-        } else {
-          break;
-        }
-        object->next = list;
-        list = object;
-        ++page->handedOut;
-        ++taken;
-      }
-      if (page->freed == nullptr && page->untouched == page->end) unlist(page);
-    }
-    return taken;
-  }
-
-  // Takes back every object of `list`; a page whose objects are then all back goes back
-  // to the system, unless fewer than kKeptEmptyPages are kept.
-  void giveBack(FreeObject* list) noexcept {
-    std::lock_guard<std::mutex> lock(mutex);
-    while (list != nullptr) {
-      FreeObject* object = list;
-      list = list->next;
-      Page* page = pageOf(object);
-      object->next = page->freed;
-      page->freed = object;
-      if (!page->listed) enlist(page);
-      if (--page->handedOut == 0) {
-        if (emptyPages == kKeptEmptyPages) {
-          release(page);
-        } else {
-          ++emptyPages;
-        }
+// Empty pages that any size may take before asking the system, behind a mutex of their
+// own that is taken after a size's mutex, never before.
+class PagePool {
+ public:
+  // A page from the pool or the system, in the page map; std::bad_alloc when there is
+  // none.
+  void* take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (pooled != nullptr) {
+        PooledPage* page = pooled;
+        pooled = page->next;
+        --count;
+        return page;
       }
     }
-  }
-
- private:
-  void newPage() {
     void* memory = platform::takeAlignedPages(kPageSize);
     if (memory == nullptr) throw std::bad_alloc();
     try {
@@ -211,21 +188,117 @@ struct SizeClass {
       platform::releaseAlignedPages(memory, kPageSize);
       throw;
     }
-    auto* page = ::new (memory) Page();
+    return memory;
+  }
+  // Takes back a page whose objects are all free.
+  void give(void* memory) noexcept {
+    QZUTIL_MARK_USABLE(memory, kPageSize);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (count < kPooledPages) {
+        auto* page = ::new (memory) PooledPage{pooled};
+        pooled = page;
+        ++count;
+        return;
+      }
+    }
+    pageMap.remove(memory);
+    platform::releaseAlignedPages(memory, kPageSize);
+  }
+
+  std::mutex mutex;
+
+ private:
+  struct PooledPage {
+    PooledPage* next;
+  };
+  PooledPage* pooled = nullptr;
+  size_t count = 0;
+};
+
+// The pages of one object size, behind a mutex that threads take only to refill their
+// cache or to give part of it back.
+struct SizeClass {
+  std::mutex mutex;
+  uint32_t objectSize = 0;
+  uint32_t cacheLimit = 0;    // what a thread keeps of this size, an even number
+  PageLayout layout{};
+  Page* available = nullptr;  // pages with free objects
+  size_t emptyPages = 0;      // of those, the ones with every object free
+
+  // Hands out up to `wanted` objects (at least 1) into `out`, in the order of their
+  // addresses; returns how many. std::bad_alloc, with nothing taken, when no page has
+  // any and none can be made.
+  size_t take(void** out, size_t wanted, PagePool& pool) {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t taken = 0;
+    while (taken < wanted) {
+      if (available == nullptr) {
+        if (taken > 0) break;
+        newPage(pool);
+      }
+      Page* page = available;
+      if (page->freeCount == page->objectCount) --emptyPages;
+      uint32_t word = page->firstWord;
+      while (taken < wanted && page->freeCount > 0) {
+        uint64_t bits = page->freeBits[word];
+        if (bits == 0) {
+          ++word;
+          continue;
+        }
+        unsigned bit = static_cast<unsigned>(__builtin_ctzll(bits));
+        page->freeBits[word] = bits & (bits - 1);
+        out[taken++] = page->objects + (size_t{word} * 64 + bit) * objectSize;
+        --page->freeCount;
+      }
+      page->firstWord = word;
+      if (page->freeCount == 0) unlist(page);
+    }
+    return taken;
+  }
+
+  // Takes back `count` objects; a page whose objects are then all free goes to the pool
+  // unless this size keeps it.
+  void giveBack(void* const* objects, size_t count, PagePool& pool) noexcept {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 0; i < count; ++i) {
+      Page* page = pageOf(objects[i]);
+      uint32_t index = page->indexOf(objects[i]);
+      uint32_t word = index / 64;
+      page->freeBits[word] |= uint64_t{1} << (index % 64);
+      if (word < page->firstWord) page->firstWord = word;
+      if (!page->listed) enlist(page);
+      if (++page->freeCount == page->objectCount) {
+        if (emptyPages == kKeptEmptyPages) {
+          unlist(page);
+          page->~Page();
+          pool.give(page);
+        } else {
+          ++emptyPages;
+        }
+      }
+    }
+  }
+
+ private:
+  void newPage(PagePool& pool) {
+    void* memory = pool.take();
+    auto* page = static_cast<Page*>(memory);
     page->owner = this;
+    page->objects = static_cast<char*>(memory) + layout.objectsOffset;
     page->objectSize = objectSize;
-    page->untouched = static_cast<char*>(memory) + kHeaderSize;
-    page->end = page->untouched + (kPageSize - kHeaderSize) / objectSize * objectSize;
-    QZUTIL_MARK_UNUSABLE(page->untouched, kPageSize - kHeaderSize);
+    page->objectCount = layout.objectCount;
+    page->freeCount = layout.objectCount;
+    page->firstWord = 0;
+    page->reciprocal = static_cast<uint32_t>(((uint64_t{1} << 32) + objectSize - 1) / objectSize);
+    uint32_t fullWords = layout.objectCount / 64;
+    for (uint32_t i = 0; i < fullWords; ++i) page->freeBits[i] = ~uint64_t{0};
+    if (layout.objectCount % 64 != 0) {
+      page->freeBits[fullWords] = (uint64_t{1} << (layout.objectCount % 64)) - 1;
+    }
+    QZUTIL_MARK_UNUSABLE(page->objects, kPageSize - layout.objectsOffset);
     enlist(page);
     ++emptyPages;
-  }
-  void release(Page* page) noexcept {
-    unlist(page);
-    pageMap.remove(page);
-    page->~Page();
-    QZUTIL_MARK_USABLE(page, kPageSize);
-    platform::releaseAlignedPages(page, kPageSize);
   }
   void enlist(Page* page) noexcept {
     page->previous = nullptr;
@@ -245,46 +318,61 @@ struct SizeClass {
   }
 };
 
-SizeClass* sizeClasses();
+// Every size and the pool, made once and never freed, so that objects may be freed
+// during the process's exit.
+struct Pages {
+  SizeClass sizes[kClassCount];
+  PagePool pool;
+};
+Pages& pages();
 
-// A fork copies the process with only the forking thread: a size's mutex that another
-// thread held at that instant would stay taken in the child for ever. The forking thread
-// takes them all first, in one order, and both processes give them back after.
+// A fork copies the process with only the forking thread: a mutex that another thread
+// held at that instant would stay taken in the child for ever. The forking thread takes
+// them all first, in the order in which they nest, and both processes give them back
+// after.
 void holdPagesForFork() {
-  for (size_t i = 0; i < kClassCount; ++i) sizeClasses()[i].mutex.lock();
+  for (SizeClass& size : pages().sizes) size.mutex.lock();
+  pages().pool.mutex.lock();
 }
 void releasePagesAfterFork() {
-  for (size_t i = kClassCount; i-- > 0;) sizeClasses()[i].mutex.unlock();
+  pages().pool.mutex.unlock();
+  for (size_t i = kClassCount; i-- > 0;) pages().sizes[i].mutex.unlock();
 }
 
-SizeClass* sizeClasses() {
-  static SizeClass* classes = [] {
-    // Made once and never freed, so that objects may be freed during the process's exit.
-    auto* made = new SizeClass[kClassCount];
-    for (size_t i = 0; i < kClassCount; ++i) made[i].objectSize = objectSizeOf(i);
+Pages& pages() {
+  static Pages* made = [] {
+    auto* all = new Pages;
+    for (size_t i = 0; i < kClassCount; ++i) {
+      SizeClass& size = all->sizes[i];
+      size.objectSize = static_cast<uint32_t>(objectSizeOf(i));
+      size_t byBytes = kCacheBytes / size.objectSize;
+      size.cacheLimit = static_cast<uint32_t>(byBytes < 8 ? 8 : byBytes < kCacheSlots ? byBytes & ~size_t{1} : kCacheSlots);
+      size.layout = layoutFor(size.objectSize);
+    }
     platform::atFork(holdPagesForFork, releasePagesAfterFork, releasePagesAfterFork);
-    return made;
+    return all;
   }();
-  return classes;
+  return *made;
 }
 
-size_t cacheLimit(size_t objectSize) {
-  return objectSize * 8 > kCacheBytes ? 8 : kCacheBytes / objectSize;
-}
-
-// A thread's freed objects of each size, ready for its next allocations.
+// A thread's free objects of each size, ready for its next allocations: a stack of
+// addresses, so that neither freeing nor giving back reads the objects themselves.
 struct ThreadCache {
-  FreeObject* lists[kClassCount] = {};
-  size_t counts[kClassCount] = {};
+  struct Stack {
+    uint32_t count;
+    void* objects[kCacheSlots];
+  };
+  Stack sizes[kClassCount];
 
   void giveBackAll() noexcept {
     for (size_t i = 0; i < kClassCount; ++i) {
-      if (lists[i] != nullptr) sizeClasses()[i].giveBack(lists[i]);
-      lists[i] = nullptr;
-      counts[i] = 0;
+      Stack& stack = sizes[i];
+      if (stack.count > 0) pages().sizes[i].giveBack(stack.objects, stack.count, pages().pool);
+      stack.count = 0;
     }
   }
 };
+static_assert(sizeof(ThreadCache) <= kPageSize, "a thread's cache takes one page");
 
 #ifdef _WIN32
 constexpr bool kThreadCaches = false;
@@ -294,7 +382,8 @@ constexpr bool kThreadCaches = true;
 // The library's thread-local variables keep the default TLS model: with initial-exec on
 // any of them, glibc must place them all (the text buffers included, kilobytes) in static
 // TLS, whose spare room is too small for that, and loading the library with dlopen
-// (Python's ctypes, plug-in hosts) fails.
+// (Python's ctypes, plug-in hosts) fails. The cache itself lies in memory of its own,
+// taken when the thread first makes a value.
 thread_local ThreadCache* threadCache = nullptr;
 // Set once the thread's cache has been given back at its exit: later frees and
 // allocations on the thread go straight to the pages.
@@ -302,74 +391,80 @@ thread_local bool threadCacheRetired = false;
 
 // Gives the thread's cache back when the thread ends.
 struct ThreadCacheOwner {
-  ThreadCache cache;
+  ThreadCache* cache = nullptr;
   ~ThreadCacheOwner() {
-    cache.giveBackAll();
+    if (cache == nullptr) return;
+    cache->giveBackAll();
+    platform::releaseAlignedPages(cache, kPageSize);
     threadCache = nullptr;
     threadCacheRetired = true;
   }
 };
 
+ThreadCache* makeThreadCache() noexcept {
+  static thread_local ThreadCacheOwner owner;
+  void* memory = platform::takeAlignedPages(kPageSize);
+  if (memory == nullptr) return nullptr;  // the thread goes straight to the pages
+  owner.cache = ::new (memory) ThreadCache();
+  threadCache = owner.cache;
+  return threadCache;
+}
+
 // The calling thread's cache, made on first use; null once the thread is ending. On
 // Windows, null always: there a thread's thread_local objects are destroyed by the C
 // runtime at thread exit in an order that can leave the cache's pointer to a freed
 // block, and every allocation takes its size's mutex instead.
-ThreadCache* currentCache() noexcept {
-  if (kThreadCaches && threadCache == nullptr && !threadCacheRetired) {
-    static thread_local ThreadCacheOwner owner;
-    threadCache = &owner.cache;
-  }
-  return threadCache;
+inline ThreadCache* currentCache() noexcept {
+  if (!kThreadCaches) return nullptr;
+  ThreadCache* cache = threadCache;
+  if (cache != nullptr || threadCacheRetired) return cache;
+  return makeThreadCache();
 }
 
 }  // namespace
 
 void* allocateSmallObject(size_t size) {
   size_t sizeClass = classOf(size == 0 ? 1 : size);
+  Pages& all = pages();
+  SizeClass& pagesOfSize = all.sizes[sizeClass];
+  void* object;
   ThreadCache* cache = currentCache();
   if (cache == nullptr) {
-    FreeObject* object = nullptr;
-    sizeClasses()[sizeClass].take(object, 1);
-    QZUTIL_MARK_USABLE(object, objectSizeOf(sizeClass));
-    return object;
+    pagesOfSize.take(&object, 1, all.pool);
+  } else {
+    ThreadCache::Stack& stack = cache->sizes[sizeClass];
+    if (stack.count == 0) {
+      stack.count = static_cast<uint32_t>(
+          pagesOfSize.take(stack.objects, pagesOfSize.cacheLimit / 2, all.pool));
+      // Handed out from the top: the lowest address first.
+      for (uint32_t low = 0, high = stack.count - 1; low < high; ++low, --high) {
+        std::swap(stack.objects[low], stack.objects[high]);
+      }
+    }
+    object = stack.objects[--stack.count];
   }
-  FreeObject*& list = cache->lists[sizeClass];
-  if (list == nullptr) {
-    SizeClass& pages = sizeClasses()[sizeClass];
-    cache->counts[sizeClass] = pages.take(list, cacheLimit(pages.objectSize) / 2);
-  }
-  FreeObject* object = list;
-  list = object->next;
-  --cache->counts[sizeClass];
-  QZUTIL_MARK_USABLE(object, objectSizeOf(sizeClass));
+  QZUTIL_MARK_USABLE(object, pagesOfSize.objectSize);
   return object;
 }
 
-bool freeSmallObject(void* memory) noexcept {
-  if (memory == nullptr || !pageMap.contains(memory)) return false;
-  auto* object = static_cast<FreeObject*>(memory);
-  SizeClass& pages = *pageOf(object)->owner;
-  QZUTIL_MARK_UNUSABLE(object + 1, pages.objectSize - sizeof(FreeObject));
+bool freeSmallObject(void* object) noexcept {
+  if (object == nullptr || !pageMap.contains(object)) return false;
+  SizeClass& pagesOfSize = *pageOf(object)->owner;
+  QZUTIL_MARK_UNUSABLE(object, pagesOfSize.objectSize);
   ThreadCache* cache = currentCache();
   if (cache == nullptr) {
-    object->next = nullptr;
-    pages.giveBack(object);
+    pagesOfSize.giveBack(&object, 1, pages().pool);
     return true;
   }
-  size_t sizeClass = classOf(pages.objectSize);
-  object->next = cache->lists[sizeClass];
-  cache->lists[sizeClass] = object;
-  size_t limit = cacheLimit(pages.objectSize);
-  if (++cache->counts[sizeClass] > limit) {
-    // Half goes back: the list's first half, cut after limit / 2 objects.
-    FreeObject* last = object;
-    for (size_t i = 1; i < limit / 2; ++i) last = last->next;
-    FreeObject* given = cache->lists[sizeClass];
-    cache->lists[sizeClass] = last->next;
-    last->next = nullptr;
-    cache->counts[sizeClass] -= limit / 2;
-    pages.giveBack(given);
+  ThreadCache::Stack& stack = cache->sizes[classOf(pagesOfSize.objectSize)];
+  if (stack.count == pagesOfSize.cacheLimit) {
+    // The older half goes back; the objects freed last stay for the next allocations.
+    uint32_t half = stack.count / 2;
+    pagesOfSize.giveBack(stack.objects, half, pages().pool);
+    std::memmove(stack.objects, stack.objects + half, (stack.count - half) * sizeof(void*));
+    stack.count -= half;
   }
+  stack.objects[stack.count++] = object;
   return true;
 }
 
