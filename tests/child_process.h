@@ -37,7 +37,8 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // Waits for the child to end and returns its exit status; -1 when it could not be
-  // started or did not end normally.
+  // started or did not end normally. On Windows, a child still running after two minutes
+  // is ended and gives -1.
   int wait();
 
   // The status that waitAtMost returns for a child it had to end.

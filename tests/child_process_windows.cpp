@@ -32,12 +32,21 @@ namespace {
 // The exit status that kill gives the child: no scenario returns it.
 constexpr UINT kKilledStatus = 0xDEAD;
 
+// No scenario runs this long. Under Wine a process started while the machine is busy
+// can stay stuck before its first instruction; waiting for ever would hang the test run
+// (the stuck child keeps the test runner's output pipe open), so such a child is ended
+// and counts as failed.
+constexpr DWORD kLongestChildMilliseconds = 120000;
+
 // Waits for `process` to end and closes its handle: its exit status, or -1 when it cannot
-// be waited for.
+// be waited for or does not end within kLongestChildMilliseconds.
 DWORD reap(HANDLE process) {
   DWORD status = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
-      !GetExitCodeProcess(process, &status)) {
+  DWORD waited = WaitForSingleObject(process, kLongestChildMilliseconds);
+  if (waited == WAIT_TIMEOUT) {
+    TerminateProcess(process, static_cast<UINT>(-1));
+    WaitForSingleObject(process, 10000);
+  } else if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &status)) {
     status = static_cast<DWORD>(-1);
   }
   CloseHandle(process);
