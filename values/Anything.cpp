@@ -160,20 +160,19 @@ void NestingGuard::throwTooDeep() {
 }
 
 namespace {
-thread_local PendingDestruction* pendingHead = nullptr;
+thread_local impl_Container* firstToDestroy = nullptr;
 thread_local bool dismantling = false;
 }  // namespace
 
-void destroyWithoutRecursion(impl_Anything* container, PendingDestruction& node) noexcept {
-  node.object = container;
-  node.next = pendingHead;
-  pendingHead = &node;
+void impl_Container::destroy() noexcept {
+  nextToDestroy = firstToDestroy;
+  firstToDestroy = this;
   if (dismantling) return;  // the loop below, further up the stack, deletes it
   dismantling = true;
-  while (pendingHead) {
-    PendingDestruction* next = pendingHead;
-    pendingHead = next->next;
-    delete next->object;  // drops its elements, which queue their own containers here
+  while (firstToDestroy) {
+    impl_Container* next = firstToDestroy;
+    firstToDestroy = next->nextToDestroy;
+    delete next;  // drops its elements, which queue their own containers here
   }
   dismantling = false;
 }

@@ -89,14 +89,6 @@ Value* withRoomBehind(size_t room, Arguments&&... arguments) {
   }
 }
 
-// Containers are torn down from a list threaded through them rather than recursively,
-// so that destroying a value nested a million levels deep needs constant stack space.
-struct PendingDestruction {
-  impl_Anything* object = nullptr;
-  PendingDestruction* next = nullptr;
-};
-void destroyWithoutRecursion(impl_Anything* container, PendingDestruction& node) noexcept;
-
 // A container's allocator: memory from a room of the container's own where the room has
 // it (Room::take gives room for `count` objects of `size` bytes, or null; Room::give
 // takes back what it gave and returns false for anything else), from the pages
@@ -155,6 +147,17 @@ class impl_Anything : public refc_Anything {
   virtual void writeText(TextSink& sink, int indent) const = 0;
   // A deep copy made directly from the tree, equal to what encoding and decoding give.
   virtual Anything deepCopy() const = 0;
+};
+
+// The base of sequences and maps. Containers are torn down from a list threaded through
+// them rather than recursively, so that destroying a value nested a million levels deep
+// needs constant stack space.
+class impl_Container : public impl_Anything {
+ public:
+  void destroy() noexcept final;
+
+ private:
+  impl_Container* nextToDestroy = nullptr;
 };
 
 class impl_Null : public impl_Anything {

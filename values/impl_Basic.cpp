@@ -40,11 +40,10 @@ impl_Basic<T, code>::impl_Basic(T initial, int length) {
     // A negative length fails like an allocation that cannot be satisfied.
     if (length < 0) throw std::bad_alloc();
     value = copyBytes(initial, static_cast<size_t>(length));
-    size = length;
+    this->size = length;
   } else {
     (void)length;
     value = initial;
-    size = sizeof(T);
   }
 }
 
@@ -55,7 +54,7 @@ impl_Basic<T, code>::impl_Basic(TextBehind, const char* text, size_t textLength)
     std::memcpy(behind, text, textLength);
     behind[textLength] = '\0';
     value = behind;
-    size = static_cast<int32_t>(textLength + 1);
+    this->size = static_cast<int32_t>(textLength + 1);
   }
 }
 
@@ -148,7 +147,7 @@ const char* impl_Basic<T, code>::writeOwnText(char* out) const noexcept {
   if constexpr (kIsMemory<T>) {
     char* end = writeHex32(out, static_cast<unsigned>(asInt()));
     std::memcpy(end, " (", 2);
-    end = writeInteger(end + 2, size);
+    end = writeInteger(end + 2, this->size);
     std::memcpy(end, " bytes)", sizeof " bytes)");
   } else if constexpr (kIsPointer<T>) {
     writeHex32(out, static_cast<unsigned>(asInt()));
@@ -181,9 +180,9 @@ void* impl_Basic<T, code>::asVoidPtr() const {
   } else if constexpr (std::is_same<T, float>::value) {
     return pointerFromInt(asInt());
   } else if constexpr (kIsString<T>) {
-    return parsePointer(value, value + size - 1);
+    return parsePointer(value, value + this->size - 1);
   } else if constexpr (kIsMemory<T>) {
-    return parsePointer(value, value + size);
+    return parsePointer(value, value + this->size);
   } else {
     return const_cast<T*>(&value);
   }
@@ -218,11 +217,11 @@ void impl_Basic<T, code>::replace(const Anything& source) {
     char* copy = copyBytes(text, length + 1);
     if (value != textBehind()) delete[] value;
     value = copy;
-    size = static_cast<int32_t>(length + 1);
+    this->size = static_cast<int32_t>(length + 1);
   } else if constexpr (kIsMemory<T>) {
     delete[] value;
     value = nullptr;
-    size = 0;
+    this->size = 0;
   } else if constexpr (kIsPointer<T>) {
     value = other.asVoidPtr();
   } else if constexpr (std::is_same<T, char>::value) {
@@ -280,8 +279,9 @@ bool impl_Basic<T, code>::equals(const Anything& handle) const {
   } else if constexpr (kIsString<T>) {
     return std::strcmp(value, other.asString()) == 0;
   } else if constexpr (kIsMemory<T>) {
-    return other.getSize() == size &&
-           (size == 0 || std::memcmp(other.asCharPtr(), value, static_cast<size_t>(size)) == 0);
+    return other.getSize() == this->size &&
+           (this->size == 0 ||
+            std::memcmp(other.asCharPtr(), value, static_cast<size_t>(this->size)) == 0);
   } else if constexpr (kIsPointer<T>) {
     return value == other.asVoidPtr();
   } else if constexpr (std::is_same<T, char>::value) {
@@ -303,7 +303,7 @@ template <class T, int code>
 void impl_Basic<T, code>::asciiSizeIndented(int& count, int) const {
   releaseTextMutex();
   if constexpr (kIsString<T>) {
-    count += size - 1 + 4;
+    count += this->size - 1 + 4;
   } else {
     char text[kNumberTextSize];
     count += static_cast<int>(std::strlen(writeOwnText(text)));
@@ -334,9 +334,9 @@ const char* impl_Basic<T, code>::payload() const {
 
 template <class T, int code>
 int impl_Basic<T, code>::payloadLength() const {
-  // For the string too, size is the text's length + 1: nothing changes a string's text
-  // in place, every change stores a new copy and its size together.
-  return size;
+  // For the string too, the size is the text's length + 1: nothing changes a string's
+  // text in place, every change stores a new copy and its size together.
+  return this->size;
 }
 
 template <class T, int code>
@@ -350,7 +350,7 @@ void impl_Basic<T, code>::binaryWrite(char*& position) const {
   if constexpr (kIsString<T> || kIsMemory<T>) {
     binary::writeRecord(position, code, payload(), payloadLength());
   } else {
-    // A scalar's size field is its width, fixed at construction.
+    // A scalar's size is its width.
     binary::writeScalarRecord(position, code, value);
   }
 }
@@ -365,7 +365,7 @@ Anything impl_Basic<T, code>::deepCopy() const {
   if constexpr (kIsString<T>) {
     return Anything(value);
   } else if constexpr (kIsMemory<T>) {
-    return Anything(value, size);
+    return Anything(value, this->size);
   } else if constexpr (kIsPointer<T>) {
     // The binary form does not keep constness: a copy is always a mutable pointer.
     return Anything(const_cast<void*>(static_cast<const void*>(value)));

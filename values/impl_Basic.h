@@ -6,6 +6,7 @@
 #ifndef QZUTIL_VALUES_IMPL_BASIC_H_
 #define QZUTIL_VALUES_IMPL_BASIC_H_
 
+#include <cstdint>
 #include <string_view>
 #include <type_traits>
 
@@ -13,8 +14,20 @@
 
 namespace qzutil {
 
+// The length in bytes that a string (with its zero byte) or a memory block stores; a
+// fixed-width value has its width, and no room taken for it.
+template <class T, bool kStored = std::is_same<T, const char*>::value ||
+                                  std::is_same<T, char*>::value>
+struct StoredLength {
+  int32_t size = 0;
+};
+template <class T>
+struct StoredLength<T, false> {
+  static constexpr int32_t size = sizeof(T);
+};
+
 template <class T, int code>
-class impl_Basic : public impl_Anything {
+class impl_Basic : public impl_Anything, private StoredLength<T> {
  public:
   // Scalars and pointers store `value`. The memory block copies `length` bytes at
   // `value`. Strings are made by withText.
@@ -31,7 +44,7 @@ class impl_Basic : public impl_Anything {
   // A string's own text and its length (without the zero byte behind it).
   std::string_view ownText() const noexcept {
     if constexpr (std::is_same<T, const char*>::value) {
-      return std::string_view(value, static_cast<size_t>(size - 1));
+      return std::string_view(value, static_cast<size_t>(this->size - 1));
     } else {
       return std::string_view();
     }
@@ -48,7 +61,7 @@ class impl_Basic : public impl_Anything {
   void* asVoidPtr() const override;
   const void* asConstVoidPtr() const override;
   char* asCharPtr() const override;
-  int getSize() const override { return size; }
+  int getSize() const override { return this->size; }
   int append(Anything value) override;
   void insertAt(int index, Anything value) override;
   Anything& byKey(const char* key) override;
@@ -84,7 +97,6 @@ class impl_Basic : public impl_Anything {
   int payloadLength() const;
 
   T value;
-  int32_t size;
 };
 
 using impl_Char = impl_Basic<char, Anything::ANY_CHAR>;

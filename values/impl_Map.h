@@ -90,7 +90,7 @@ class NodeRoom {
   void* freedSlots = nullptr;  // a list threaded through the freed slots
 };
 
-class impl_Map final : public impl_Anything {
+class impl_Map final : public impl_Container {
  public:
   impl_Map();
   ~impl_Map() override;
@@ -138,7 +138,6 @@ class impl_Map final : public impl_Anything {
   // Files a decoded entry: a key that is already present (in any letter case) keeps
   // its spelling and gets the new element and comment. Cheap when keys arrive sorted.
   void storeEntry(const char* key, Anything&& element, const char* comment);
-  void destroy() noexcept override { destroyWithoutRecursion(this, pending); }
 
   // Range iteration (qzutil/Iteration.h): tree positions as opaque pointers.
   void bounds(void*& first, void*& end) const noexcept {
@@ -217,7 +216,6 @@ class impl_Map final : public impl_Anything {
   NodeRoom room;  // before the tree, whose allocator refers to it
   Entries entries;
   uint64_t generation;
-  PendingDestruction pending;
 };
 
 }  // namespace qzutil

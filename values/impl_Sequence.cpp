@@ -14,7 +14,7 @@ namespace qzutil {
 
 namespace {
 
-constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
+constexpr int64_t kMaxCount = ElementArray::kMaxCount;
 
 int positionOfKey(const char* key) { return key ? integerOfText(key) : 0; }
 
@@ -28,16 +28,12 @@ impl_Sequence::impl_Sequence(int expected) {
   if (reserved > 0) elements.reserve(static_cast<size_t>(reserved));
 }
 
-impl_Sequence::impl_Sequence(int count, int behind) : roomBehind(behind) {
-  if (count > 0) elements.reserve(static_cast<size_t>(count));
-}
-
 impl_Sequence::~impl_Sequence() = default;
 
 Anything impl_Sequence::withRoomFor(int count) {
   int behind = count > 0 ? count : 0;
-  return Anything(withRoomBehind<impl_Sequence>(
-      sizeof(Anything) * static_cast<size_t>(behind), count, behind));
+  return Anything(withRoomBehind<impl_Sequence>(sizeof(Anything) * static_cast<size_t>(behind),
+                                                static_cast<uint32_t>(behind)));
 }
 
 void impl_Sequence::appendOneOf(int expected, Anything&& value) {
@@ -45,7 +41,7 @@ void impl_Sequence::appendOneOf(int expected, Anything&& value) {
   if (elements.size() == room && room < static_cast<size_t>(expected)) {
     elements.reserve(std::min(2 * room + 1, static_cast<size_t>(expected)));
   }
-  pushBack(std::move(value));
+  elements.pushBack(std::move(value));
 }
 
 void impl_Sequence::reach(int index) {
@@ -61,22 +57,15 @@ const char* impl_Sequence::formatText(const char* format) const {
   return formatToTextBuffer(format, asString());
 }
 
-void impl_Sequence::pushBack(Anything&& value) {
-  if (elements.size() >= static_cast<size_t>(kMaxCount)) {
-    throw std::length_error("AnySequence: too many elements");
-  }
-  elements.push_back(std::move(value));
-}
-
 int impl_Sequence::append(Anything value) {
-  pushBack(std::move(value));
+  elements.pushBack(std::move(value));
   return getSize();
 }
 
 void impl_Sequence::insertAt(int index, Anything value) {
   if (index < 0 || index > getSize()) return;
   reach(index);
-  elements.insert(elements.begin() + index, std::move(value));
+  elements.insert(static_cast<uint32_t>(index), std::move(value));
 }
 
 Anything& impl_Sequence::byKey(const char* key) {
@@ -92,12 +81,12 @@ const Anything& impl_Sequence::byKey(const char* key) const {
 Anything& impl_Sequence::byIndex(int index) {
   if (index < 0) return invalidElement();
   reach(index);
-  size_t sizeBefore = elements.size();
+  uint32_t sizeBefore = elements.size();
   try {
-    while (getSize() <= index) elements.emplace_back();
+    while (getSize() <= index) elements.pushBack(Anything());
   } catch (...) {
     // Every null costs an allocation; when one fails, the sequence stays as it was.
-    elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(sizeBefore), elements.end());
+    elements.truncate(sizeBefore);
     throw;
   }
   return elements[static_cast<size_t>(index)];
@@ -111,7 +100,7 @@ void impl_Sequence::removeKey(const char* key) { removeAt(positionOfKey(key)); }
 
 void impl_Sequence::removeAt(int index) {
   if (index < 0 || index >= getSize()) return;
-  elements.erase(elements.begin() + index);
+  elements.erase(static_cast<uint32_t>(index));
 }
 
 void impl_Sequence::asciiSizeIndented(int& count, int indent) const {
@@ -169,7 +158,7 @@ bool impl_Sequence::equals(const Anything& handle) const {
   const auto& theirs = static_cast<const impl_Sequence&>(other).elements;
   if (theirs.size() != elements.size()) return false;
   NestingGuard guard;
-  for (size_t position = 0; position < elements.size(); ++position) {
+  for (uint32_t position = 0; position < elements.size(); ++position) {
     if (!elements[position]->equals(theirs[position])) return false;
   }
   return true;
@@ -180,7 +169,7 @@ Anything impl_Sequence::deepCopy() const {
   Anything result = withRoomFor(getSize());
   auto* copy = static_cast<impl_Sequence*>(result.get());
   for (const Anything& element : elements) {
-    copy->elements.push_back(valueOf(element).deepCopy());
+    copy->elements.pushBack(valueOf(element).deepCopy());
   }
   return result;
 }

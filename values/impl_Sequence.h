@@ -4,13 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
+#include "values/ElementArray.h"
 #include "values/impl_Anything.h"
 
 namespace qzutil {
 
-class impl_Sequence final : public impl_Anything {
+class impl_Sequence final : public impl_Container {
  public:
   impl_Sequence() = default;
   // Reserves exactly (expected / 16 + 1) * 16 elements; std::length_error when that
@@ -71,45 +70,21 @@ class impl_Sequence final : public impl_Anything {
   }
   int capacity() const { return static_cast<int>(elements.capacity()); }
   int getGrowStep() const { return growStep; }
-  void destroy() noexcept override { destroyWithoutRecursion(this, pending); }
 
  private:
   // An index at or past the capacity reserves up to the next multiple of growStep
   // above it, and doubles the step.
   void reach(int index);
-  // Adds the handle at the end (append without taking a handle of its own).
-  void pushBack(Anything&& value);
 
-  template <class T, class Room>
-  friend class RoomAllocator;
   template <class Value, class... Arguments>
   friend Value* withRoomBehind(size_t room, Arguments&&... arguments);
 
-  // Reserves room for exactly `count` elements, and `behind` elements fit behind it.
-  impl_Sequence(int count, int behind);
-  Anything* roomAddress() noexcept { return reinterpret_cast<Anything*>(this + 1); }
-  // The room behind the object as the element array's room (RoomAllocator): it
-  // holds the first array only, any that replaces it is larger.
-  void* take(size_t count, size_t) noexcept {
-    if (roomBehind <= 0 || count > static_cast<size_t>(roomBehind)) return nullptr;
-    roomBehind = kRoomInUse;
-    return roomAddress();
-  }
-  bool give(void* array) noexcept {
-    // A heap array may lie just behind the object too, under another allocator.
-    if (roomBehind != kRoomInUse || array != roomAddress()) return false;
-    roomBehind = 0;
-    return true;
-  }
+  // Its elements start in the room for `behind` elements just behind the object.
+  explicit impl_Sequence(uint32_t behind) noexcept
+      : elements(reinterpret_cast<Anything*>(this + 1), behind) {}
 
+  ElementArray elements;
   int32_t growStep = 16;
-  // The elements that the room behind the object holds while unused, kRoomInUse while it
-  // holds the element array, 0 when there is none (any more).
-  static constexpr int32_t kRoomInUse = -1;
-  int32_t roomBehind = 0;
-  std::vector<Anything, RoomAllocator<Anything, impl_Sequence>> elements{
-      RoomAllocator<Anything, impl_Sequence>(this)};
-  PendingDestruction pending;
 };
 
 }  // namespace qzutil
