@@ -2,15 +2,17 @@
 // kLargestSmallObject bytes are carved from pages of kPageSize bytes, each page holding
 // objects of one size (a multiple of 8 up to 256 bytes, of 32 above), so that the
 // objects one operation makes lie next to each other whatever the heap looked like
-// before, and each costs its size rounded up to that step, with no header of its own.
+// before, and each costs its size rounded up to that step, with no header of its own. A
+// page marks its free objects in a bitmap and hands them out in the order of their
+// addresses; a free object holds nothing.
 //
-// Each thread keeps a few freed objects of each size for its next allocations (not on
-// Windows, where each allocation takes its size's mutex instead); past a bound it gives
-// them back to their pages. Pages come from the operating system, apart
-// from the heap, and go back to it once all their objects are free (a few empty pages of
-// each size are kept). An object may be freed on any thread, not only the one that
-// allocated it. A process that forks takes every size's mutex around the fork, so that
-// the child finds them free.
+// Each thread keeps the addresses of up to 64 freed objects of each size (no more than
+// 16 KiB of them) for its next allocations; past that it gives the older half back to
+// their pages. On Windows there is no such cache: each allocation and free takes its
+// size's mutex. A page whose objects are all free waits in a pool of 512 pages that
+// every size draws from, and beyond that goes back to the operating system. An object
+// may be freed on any thread, not only the one that allocated it. A process that forks
+// takes every mutex of the pages around the fork, so that the child finds them free.
 //
 // Thread safety: all functions may be called from any number of threads at once.
 #ifndef QZUTIL_MEMORY_SMALLOBJECTS_H_
