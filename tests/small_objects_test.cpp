@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "memory/SmallObjects.h"
@@ -21,28 +22,35 @@ using qzutil::freeSmallObject;
 unsigned char fillFor(size_t index) { return static_cast<unsigned char>(index * 31 + 7); }
 
 TEST(SmallObjects, HandOutDistinctAlignedObjectsThatKeepTheirBytes) {
+  std::mt19937 random(7);
   for (size_t size : {1, 7, 8, 9, 24, 32, 40, 72, 136, 255, 256, 257, 300, 1000, 1024}) {
     SCOPED_TRACE(size);
-    // Several pages' worth, more than a thread keeps, so that pages are made and filled.
+    // Several pages' worth, more than a thread keeps, so that pages are made and filled;
+    // twice, the second time from what the first gave back in another order, so that a
+    // page that marks the wrong object free hands one out twice.
     size_t count = 3 * 65536 / size + 1000;
-    std::vector<unsigned char*> objects;
-    for (size_t i = 0; i < count; ++i) {
-      auto* object = static_cast<unsigned char*>(allocateSmallObject(size));
-      // Aligned as an object of that size may need: its size's largest power-of-two
-      // divisor, up to 8.
-      ASSERT_EQ(reinterpret_cast<uintptr_t>(object) % std::gcd<size_t>(size, 8), 0u);
-      std::memset(object, fillFor(i), size);
-      objects.push_back(object);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<unsigned char*> objects;
+      for (size_t i = 0; i < count; ++i) {
+        auto* object = static_cast<unsigned char*>(allocateSmallObject(size));
+        // Aligned as an object of that size may need: its size's largest power-of-two
+        // divisor, up to 8.
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(object) % std::gcd<size_t>(size, 8), 0u);
+        std::memset(object, fillFor(i), size);
+        objects.push_back(object);
+      }
+      std::vector<unsigned char*> sorted = objects;
+      std::sort(sorted.begin(), sorted.end());
+      for (size_t i = 1; i < sorted.size(); ++i) {
+        ASSERT_GE(static_cast<size_t>(sorted[i] - sorted[i - 1]), size) << "objects overlap";
+      }
+      for (size_t i = 0; i < count; ++i) {
+        for (size_t at = 0; at < size; ++at) ASSERT_EQ(objects[i][at], fillFor(i)) << i;
+      }
+      std::shuffle(objects.begin(), objects.end(), random);
+      for (unsigned char* object : objects) EXPECT_TRUE(freeSmallObject(object));
     }
-    std::vector<unsigned char*> sorted = objects;
-    std::sort(sorted.begin(), sorted.end());
-    for (size_t i = 1; i < sorted.size(); ++i) {
-      ASSERT_GE(static_cast<size_t>(sorted[i] - sorted[i - 1]), size) << "objects overlap";
-    }
-    for (size_t i = 0; i < count; ++i) {
-      for (size_t at = 0; at < size; ++at) ASSERT_EQ(objects[i][at], fillFor(i)) << i;
-    }
-    for (unsigned char* object : objects) EXPECT_TRUE(freeSmallObject(object));
   }
 }
 
