@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -345,8 +346,8 @@ Pages& pages() {
     for (size_t i = 0; i < kClassCount; ++i) {
       SizeClass& size = all->sizes[i];
       size.objectSize = static_cast<uint32_t>(objectSizeOf(i));
-      size_t byBytes = kCacheBytes / size.objectSize;
-      size.cacheLimit = static_cast<uint32_t>(byBytes < 8 ? 8 : byBytes < kCacheSlots ? byBytes & ~size_t{1} : kCacheSlots);
+      size_t byBytes = std::max<size_t>(8, (kCacheBytes / size.objectSize) & ~size_t{1});
+      size.cacheLimit = static_cast<uint32_t>(std::min(byBytes, kCacheSlots));
       size.layout = layoutFor(size.objectSize);
     }
     platform::atFork(holdPagesForFork, releasePagesAfterFork, releasePagesAfterFork);

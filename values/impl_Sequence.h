@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+
 #include "values/ElementArray.h"
 #include "values/impl_Anything.h"
 
