@@ -2,10 +2,14 @@
 // the documents of the JSON corpus.
 //
 // Set-up reads each document once with nlohmann::json and derives from it:
-//  - a qzutil value, by this mapping: null -> null; true, false -> char 1, 0; integers
-//    that fit 32 bits -> int; every other number -> double; string -> string;
-//    array -> sequence; object -> map (keys that differ only in letter case would
-//    merge; the set-up prints how many did);
+//  - a qzutil value built by hand, by this mapping: null -> null; true, false -> char 1,
+//    0; integers that fit 32 bits -> int; every other number -> double; string ->
+//    string; array -> sequence (AnySequence(n), then append); object -> map (keys that
+//    differ only in letter case would merge; the set-up prints how many did);
+//  - its binary form, and the tree that the memory decoder makes of it: the tree that
+//    encode, clone and equality work on, as nlohmann::json's work on the tree its parser
+//    made. The hand-built tree, where every sequence has room for at least 16 elements
+//    (AnySequence(n) reserves (n / 16 + 1) * 16), is cloned and compared too ("-built");
 //  - its MessagePack bytes (nlohmann::json::to_msgpack), which msgpack-cxx unpacks into
 //    its own tree (msgpack::object in a zone).
 // Every library then encodes its own tree and decodes its own bytes:
@@ -16,7 +20,7 @@
 //    destroyed within the iteration, as it would be in use.
 //  - clone, and beside it encode + memory decode, the round trip it replaces; the copy
 //    constructor of nlohmann::json.
-//  - equality of two equal trees built apart (a clone of each library's tree).
+//  - equality of two equal trees made apart (each library's tree and a clone of it).
 //  - the memory a decoded tree takes: the growth of the process's resident memory while
 //    the tree lives, measured in a child process after four trees of the same document
 //    and after malloc has given its free memory back (bench/resident_memory.h), once per
@@ -65,8 +69,9 @@ struct Document {
   size_t jsonBytes = 0;
   Json json;
   Json jsonCopy;
-  Anything value;
-  Anything valueCopy;
+  Anything built;      // by hand, from `json`
+  Anything value;      // decoded from qzutilBytes
+  Anything valueCopy;  // a clone of `value`
   std::vector<char> qzutilBytes;
   std::vector<std::uint8_t> msgpackBytes;
   msgpack::object_handle msgpackTree;
@@ -134,19 +139,20 @@ inline char* encodeInto(const Anything& value, std::vector<char>& buffer) {
 void checkRoundTrips(const Document& document) {
   const std::string& name = document.name;
   const std::vector<char>& bytes = document.qzutilBytes;
-  char* cursor = const_cast<char*>(bytes.data());  // the memory decoder only reads
-  if (Anything(&cursor, true) != document.value) fail(name + ": memory decoder differs");
+  if (document.value != document.built) fail(name + ": memory decoder differs");
 
   Anything bounded;
   Anything::DecodeStatus status = Anything::decodeBounded(bytes.data(), bytes.size(), bounded);
-  if (!status.ok || status.used != bytes.size() || bounded != document.value) {
+  if (!status.ok || status.used != bytes.size() || bounded != document.built) {
     fail(name + ": bounded decoder differs");
   }
 
   std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  if (Anything(in, true) != document.value) fail(name + ": stream decoder differs");
+  if (Anything(in, true) != document.built) fail(name + ": stream decoder differs");
 
-  if (document.value->clone() != document.value) fail(name + ": clone differs");
+  if (document.built->clone() != document.built || document.valueCopy != document.built) {
+    fail(name + ": clone differs");
+  }
 
   if (Json::from_msgpack(document.msgpackBytes) != document.json) {
     fail(name + ": nlohmann::json MessagePack round trip differs");
@@ -167,11 +173,13 @@ void load(const std::string& name, Document& document) {
   document.name = name;
   document.jsonBytes = text.size();
   document.json = Json::parse(text);
-  document.value = toValue(document.json, document.mergedKeys);
+  document.built = toValue(document.json, document.mergedKeys);
   document.jsonCopy = document.json;
   document.valueCount = countValues(document.json);
+  encodeInto(document.built, document.qzutilBytes);
+  char* cursor = document.qzutilBytes.data();  // the memory decoder only reads
+  document.value = Anything(&cursor, true);
   document.valueCopy = document.value->clone();
-  encodeInto(document.value, document.qzutilBytes);
   Json::to_msgpack(document.json, document.msgpackBytes);
   document.msgpackTree =
       msgpack::unpack(reinterpret_cast<const char*>(document.msgpackBytes.data()),
@@ -257,11 +265,17 @@ void decodeNlohmann(benchmark::State& state, const Document& document) {
   }
 }
 
-void cloneQzutil(benchmark::State& state, const Document& document) {
+void cloneQzutil(benchmark::State& state, const Anything& tree) {
   for (auto _ : state) {
-    Anything copy = document.value->clone();
+    Anything copy = tree->clone();
     benchmark::DoNotOptimize(copy.get());
   }
+}
+void cloneQzutilDecoded(benchmark::State& state, const Document& document) {
+  cloneQzutil(state, document.value);
+}
+void cloneQzutilBuilt(benchmark::State& state, const Document& document) {
+  cloneQzutil(state, document.built);
 }
 
 // Takes a decoded tree down: the decode is not timed.
@@ -284,12 +298,19 @@ void copyNlohmann(benchmark::State& state, const Document& document) {
   }
 }
 
-void equalQzutil(benchmark::State& state, const Document& document) {
+void equalQzutil(benchmark::State& state, const Anything& tree, const Anything& copy) {
   for (auto _ : state) {
-    bool equal = document.value == document.valueCopy;
+    bool equal = tree == copy;
     benchmark::DoNotOptimize(equal);
     if (!equal) state.SkipWithError("a tree differs from its clone");
   }
+}
+void equalQzutilDecoded(benchmark::State& state, const Document& document) {
+  equalQzutil(state, document.value, document.valueCopy);
+}
+// The hand-built tree beside a clone (the clone's layout is the decoder's).
+void equalQzutilBuilt(benchmark::State& state, const Document& document) {
+  equalQzutil(state, document.built, document.valueCopy);
 }
 
 void equalNlohmann(benchmark::State& state, const Document& document) {
@@ -359,11 +380,13 @@ const Operation kOperations[] = {
     {"decode/qzutil-stream", decodeQzutilStream},
     {"decode/msgpack-cxx", decodeMsgpackCxx},
     {"decode/nlohmann", decodeNlohmann},
-    {"clone/qzutil", cloneQzutil},
+    {"clone/qzutil", cloneQzutilDecoded},
+    {"clone/qzutil-built", cloneQzutilBuilt},
     {"clone/qzutil-encode+decode", encodeDecodeQzutil},
     {"clone/nlohmann-copy", copyNlohmann},
     {"destroy/qzutil", destroyQzutil},
-    {"equal/qzutil", equalQzutil},
+    {"equal/qzutil", equalQzutilDecoded},
+    {"equal/qzutil-built", equalQzutilBuilt},
     {"equal/nlohmann", equalNlohmann},
     {"memory/qzutil", memoryQzutil},
     {"memory/nlohmann", memoryNlohmann},
