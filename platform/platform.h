@@ -75,8 +75,15 @@ void reportUnusableMutex(const char* name) noexcept;
 bool atFork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept;
 
 // Tells the processor that the calling thread spins waiting for another, so that it
-// lends the core's resources to it meanwhile.
-inline void pauseSpinning() noexcept { __builtin_ia32_pause(); }
+// lends the core's resources to it meanwhile (x86's pause, ARM64's yield; nothing on a
+// processor without such a hint).
+inline void pauseSpinning() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
 
 // A mutex of this process that, found taken, spins a little before it puts the caller to
 // sleep: a holder that only writes a line lets go within microseconds, sooner than a
