@@ -209,7 +209,7 @@ TEST(Json, ValuesJsonHasNoTypeForBecomeNumbers) {
       {Anything(0.5f), "0.5"},
       {Anything(1e10f), "10000000000"},
       {Anything('A'), "65"},
-      {Anything(char{-1}), "-1"},
+      {Anything(static_cast<char>(0xE9)), "-23"},
       {Anything(3e9), "3000000000"},
       {Anything(std::numeric_limits<float>::infinity()), "\"~double:inf\""},
   };

@@ -304,7 +304,7 @@ using qzutil::make;
 
 Anything::Anything() : RefPtr(make<impl_Null>()) {}
 Anything::Anything(refc_Anything* value) : RefPtr(value) {}
-Anything::Anything(char value) : RefPtr(make<impl_Char>(value)) {}
+Anything::Anything(char value) : RefPtr(make<impl_Char>(static_cast<signed char>(value))) {}
 Anything::Anything(bool value) : Anything(static_cast<char>(value ? 1 : 0)) {}
 Anything::Anything(int value) : RefPtr(make<impl_Int>(value)) {}
 Anything::Anything(short value) : RefPtr(make<impl_Short>(value)) {}

@@ -224,7 +224,7 @@ void impl_Basic<T, code>::replace(const Anything& source) {
     this->size = 0;
   } else if constexpr (kIsPointer<T>) {
     value = other.asVoidPtr();
-  } else if constexpr (std::is_same<T, char>::value) {
+  } else if constexpr (std::is_same<T, signed char>::value) {
     value = other.asBool();
   } else if constexpr (std::is_same<T, short>::value) {
     value = other.asShort();
@@ -284,7 +284,7 @@ bool impl_Basic<T, code>::equals(const Anything& handle) const {
             std::memcmp(other.asCharPtr(), value, static_cast<size_t>(this->size)) == 0);
   } else if constexpr (kIsPointer<T>) {
     return value == other.asVoidPtr();
-  } else if constexpr (std::is_same<T, char>::value) {
+  } else if constexpr (std::is_same<T, signed char>::value) {
     return value == other.asBool();
   } else if constexpr (std::is_same<T, short>::value) {
     return value == other.asShort();
@@ -369,12 +369,14 @@ Anything impl_Basic<T, code>::deepCopy() const {
   } else if constexpr (kIsPointer<T>) {
     // The binary form does not keep constness: a copy is always a mutable pointer.
     return Anything(const_cast<void*>(static_cast<const void*>(value)));
+  } else if constexpr (std::is_same<T, signed char>::value) {
+    return Anything(static_cast<char>(value));  // a signed char would promote to int
   } else {
     return Anything(value);
   }
 }
 
-template class impl_Basic<char, Anything::ANY_CHAR>;
+template class impl_Basic<signed char, Anything::ANY_CHAR>;
 template class impl_Basic<int, Anything::ANY_INT>;
 template class impl_Basic<short, Anything::ANY_SHORT>;
 template class impl_Basic<float, Anything::ANY_FLOAT>;

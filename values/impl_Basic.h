@@ -99,7 +99,10 @@ class impl_Basic : public impl_Anything, private StoredLength<T> {
   T value;
 };
 
-using impl_Char = impl_Basic<char, Anything::ANY_CHAR>;
+// A char value holds its byte signed, whatever the compiler's char is (signed on x86-64
+// and Windows, unsigned on ARM64), so that its number, text and equality are the same on
+// every processor the binary form travels between.
+using impl_Char = impl_Basic<signed char, Anything::ANY_CHAR>;
 using impl_Int = impl_Basic<int, Anything::ANY_INT>;
 using impl_Short = impl_Basic<short, Anything::ANY_SHORT>;
 using impl_Float = impl_Basic<float, Anything::ANY_FLOAT>;
