@@ -39,6 +39,14 @@ struct SharedMutex {
 
 constexpr unsigned kReady = 0x51A7E;
 constexpr int kLayout = 4;
+// The layout is also the processor's (pthread_mutex_t's size and fields): processes of
+// another processor on the same machine, an emulated one, open objects of their own.
+// x86-64 names carry no tag, so that they stay those of the versions before the tag.
+#if defined(__x86_64__)
+constexpr char kProcessorTag[] = "";
+#else
+constexpr char kProcessorTag[] = "-" QZUTIL_PROCESSOR;
+#endif
 // Finishing takes microseconds; a holder of the creation lock that does not let go
 // within this time is stopped or stuck, and the mutex is given up rather than waited for.
 constexpr int kCreationLockTries = 200;  // of 1 ms each
@@ -158,8 +166,8 @@ void own(SharedMutex* shared, bool died) {
 }  // namespace
 
 bool NamedMutex::systemName(const char* name, char* out, std::size_t capacity) noexcept {
-  int length = std::snprintf(out, capacity, "/qzutil-%u-v%d-%s", static_cast<unsigned>(geteuid()),
-                             kLayout, name);
+  int length = std::snprintf(out, capacity, "/qzutil-%u-v%d%s-%s",
+                             static_cast<unsigned>(geteuid()), kLayout, kProcessorTag, name);
   if (length < 0 || static_cast<std::size_t>(length) >= capacity) return false;
   for (char* p = out + 1; *p; ++p) {
     if (*p == '/') *p = '_';
