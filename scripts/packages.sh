@@ -6,12 +6,15 @@ QZUTIL_BUILD_PACKAGES=(cmake make g++ ca-certificates nlohmann-json3-dev)
 # fuzz targets.
 QZUTIL_SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 QZUTIL_COVERAGE_PACKAGES=("${QZUTIL_BUILD_PACKAGES[@]}" libgtest-dev googletest gcovr)
+# The Linux port for ARM64: the cross compiler, and qemu-user to run its tests.
+QZUTIL_ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user)
 # pkgconf: the installed-package test builds through pkg-config too; dpkg-dev and file:
 # CPack's .deb (dpkg-shlibdeps works out its dependencies). The C interface's clients:
 # clang, lld (lld-link) and libwine-dev (the C runtime headers and import libraries) build
 # the MSVC-ABI client, python3 runs the Python module's tests.
 QZUTIL_TEST_PACKAGES=("${QZUTIL_BUILD_PACKAGES[@]}" libgtest-dev googletest
   g++-mingw-w64-x86-64 wine wine64 pkgconf dpkg-dev file
-  "${QZUTIL_SANITIZER_PACKAGES[@]}" gcovr lld libwine-dev python3)
+  "${QZUTIL_SANITIZER_PACKAGES[@]}" gcovr lld libwine-dev python3
+  "${QZUTIL_ARM64_PACKAGES[@]}")
 QZUTIL_BENCH_PACKAGES=("${QZUTIL_BUILD_PACKAGES[@]}" libbenchmark-dev libmsgpack-cxx-dev
   libspdlog-dev)

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both targets and runs every test: Linux natively,
-# Windows under Wine, Linux again under AddressSanitizer, LeakSanitizer and UBSan, and
-# the tests labelled "threads" under ThreadSanitizer. Then runs each fuzz target of the
-# asan build (its tests labelled "fuzz") for QZUTIL_FUZZ_SECONDS (default 60, 0 skips
-# them) and reports the line and branch coverage of the library.
+# Windows under Wine, the Linux port for ARM64 under qemu-user, Linux again under
+# AddressSanitizer, LeakSanitizer and UBSan, and the tests labelled "threads" under
+# ThreadSanitizer. Then runs each fuzz target of the asan build (its tests labelled
+# "fuzz") for QZUTIL_FUZZ_SECONDS (default 60, 0 skips them) and reports the line and
+# branch coverage of the library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 bash scripts/ensure-packages.sh "${QZUTIL_TEST_PACKAGES[@]}"
 jobs=$(nproc)
-for preset in linux windows asan tsan; do
+for preset in linux windows arm64 asan tsan; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

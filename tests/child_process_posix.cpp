@@ -1,4 +1,6 @@
-// Child processes on Linux: the program re-executed from /proc/self/exe.
+// Child processes on Linux: the program re-executed from /proc/self/exe, or through the
+// emulator that QZUTIL_TEST_LAUNCHER names where the system cannot run the program by
+// itself (a build for another processor, under qemu-user).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,14 +19,33 @@ extern char** environ;
 
 namespace qztest {
 
+namespace {
+
+// The program's own file; under an emulator, the emulated program's, not the emulator's.
+std::string ownProgram() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  return length > 0 && static_cast<size_t>(length) < sizeof path ? std::string(path, length)
+                                                                  : std::string();
+}
+
+}  // namespace
+
 Child::Child(const std::string& name, const ChildArguments& arguments) : id_(-1) {
-  std::vector<std::string> words{"/proc/self/exe", "--child", name};
+  const char* launcher = std::getenv("QZUTIL_TEST_LAUNCHER");
+  std::vector<std::string> words;
+  if (launcher && *launcher) {
+    words = {launcher, ownProgram()};
+  } else {
+    words = {"/proc/self/exe"};
+  }
+  words.insert(words.end(), {"--child", name});
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
     id_ = pid;
   }
 }

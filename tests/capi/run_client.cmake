@@ -1,10 +1,10 @@
 # Runs a client program of the C interface in a scratch directory of its own, which
 # holds the Log.qzi that the program's logging reads and lies on the file search's PATH;
 # passes when the program reports every check passed.
-# Variables: PROGRAM, SCRATCH_PARENT, NAME, EMULATOR (for a Windows program); for a
-# program to build first with clang for the MSVC ABI (MSVC_CLIENT): SOURCE, INCLUDE_DIR,
-# IMPORT_LIBRARIES, DLL_DIR (where the DLLs are), WINE_CRT_INCLUDE (folders),
-# WINE_CRT_LIBRARIES, COMPILER, LINKER.
+# Variables: PROGRAM, SCRATCH_PARENT, NAME, EMULATOR (for a Windows or cross-built
+# program); for a program to build first with clang for the MSVC ABI (MSVC_CLIENT):
+# SOURCE, INCLUDE_DIR, IMPORT_LIBRARIES, DLL_DIR (where the DLLs are), WINE_CRT_INCLUDE
+# (folders), WINE_CRT_LIBRARIES, COMPILER, LINKER.
 include(${CMAKE_CURRENT_LIST_DIR}/../support/TestScript.cmake)
 qzutil_scratch_begin(${NAME})
 
@@ -27,7 +27,7 @@ string(REPLACE "\\" "/" work_dir ${WORK_DIR})
 file(WRITE ${WORK_DIR}/Log.qzi "[CClient]\nlogFileName = ${work_dir}/cclient.log\n"
   "logErrorFileName = ${work_dir}/cclient.err\nlogFileNameExport = ${work_dir}/cclient.exp\n"
   "logLevel = 5\nlogMode = file\n")
-if(EMULATOR)
+if(PROGRAM MATCHES "\\.exe$")
   # In Windows form (Wine's drive Z: is /): the logging's search for Log.qzi passes over
   # a PATH entry in Unix form.
   string(REPLACE "/" "\\" windows_work_dir "Z:${work_dir}")
