@@ -26,7 +26,7 @@ QZUTIL_FUZZ_TARGET(round_trip) {
   QZUTIL_FUZZ_CHECK(static_cast<std::streamoff>(in.tellg()) ==
                     static_cast<std::streamoff>(status.used));
 
-  // Equality is not reflexive for every value (a char other than 0 and 1, a NaN), so
+  // Equality is not reflexive for every value (a NaN), so
   // each decoded value must compare to the bounded one as the bounded one does to
   // itself.
   bool reflexive = bounded == bounded;

@@ -63,7 +63,7 @@ Anything everyKind() {
   static int target;
   AnyMap map;
   map["null"] = Anything();
-  map["char"] = Anything(true);  // other characters never compare equal, even to themselves
+  map["char"] = Anything('c');
   map["int"] = Anything(-123456);
   map["short"] = Anything(short{-12});
   map["float"] = Anything(1.25f);

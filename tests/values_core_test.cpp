@@ -207,8 +207,10 @@ TEST(Equality, FollowsTheTypeTable) {
       {Anything(1), Anything(1), true},
       {Anything(1), Anything(1.0), false},
       {Anything(3), Anything(short{3}), false},
-      {Anything('A'), Anything('A'), false},  // A against the other's truth test 0
-      {Anything(char{0}), Anything('A'), true},
+      {Anything('A'), Anything('A'), true},
+      {Anything(char{0}), Anything('A'), false},
+      {Anything('A'), Anything(char{0}), false},
+      {Anything(char{0}), Anything(false), true},
       {Anything(char{1}), Anything(true), true},
       {Anything(1.5f), Anything(1.5f), true},
       {Anything(2.5), Anything(2.5), true},

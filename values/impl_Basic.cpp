@@ -274,7 +274,8 @@ bool impl_Basic<T, code>::equals(const Anything& handle) const {
   if (other.getType() != code) return false;
   // Where one class has this type code and converts to its own type unchanged, the
   // other's conversion is its value.
-  if constexpr (std::is_same<T, int>::value || std::is_same<T, short>::value || kIsFloating<T>) {
+  if constexpr (std::is_same<T, signed char>::value || std::is_same<T, int>::value ||
+                std::is_same<T, short>::value || kIsFloating<T>) {
     return value == static_cast<const impl_Basic&>(other).value;
   } else if constexpr (kIsString<T>) {
     return std::strcmp(value, other.asString()) == 0;
@@ -282,18 +283,9 @@ bool impl_Basic<T, code>::equals(const Anything& handle) const {
     return other.getSize() == this->size &&
            (this->size == 0 ||
             std::memcmp(other.asCharPtr(), value, static_cast<size_t>(this->size)) == 0);
-  } else if constexpr (kIsPointer<T>) {
-    return value == other.asVoidPtr();
-  } else if constexpr (std::is_same<T, signed char>::value) {
-    return value == other.asBool();
-  } else if constexpr (std::is_same<T, short>::value) {
-    return value == other.asShort();
-  } else if constexpr (std::is_same<T, float>::value) {
-    return value == other.asFloat();
-  } else if constexpr (std::is_same<T, double>::value) {
-    return value == other.asDouble();
   } else {
-    return value == other.asInt();
+    static_assert(kIsPointer<T>);
+    return value == other.asVoidPtr();
   }
 }
 
