@@ -131,6 +131,25 @@ std::string parserReason(std::string_view what, std::string_view lastToken) {
   return std::string(what);
 }
 
+// The length of the whole token that the parser's message `what` blames: one the grammar
+// did not expect ("unexpected number literal"), or a number beyond a double's range; 0
+// for a fault inside a token, where the lexer stopped at the byte at fault, and for the
+// end of the input. The last token read is exact for strings and numbers only: the lexer
+// starts a new one for them alone.
+size_t faultyTokenLength(std::string_view what, std::string_view lastToken) {
+  if (what.find("number overflow parsing") != std::string_view::npos) return lastToken.size();
+  constexpr std::string_view kUnexpected = "- unexpected ";
+  size_t at = what.find(kUnexpected);
+  if (at == std::string_view::npos) return 0;
+  std::string_view name = what.substr(at + kUnexpected.size());
+  if (startsWith(name, "string literal") || startsWith(name, "number literal")) {
+    return lastToken.size();
+  }
+  if (startsWith(name, "true literal") || startsWith(name, "null literal")) return 4;
+  if (startsWith(name, "false literal")) return 5;
+  return startsWith(name, "'") ? 1 : 0;  // a structural character
+}
+
 // Builds the value of one JSON document from the parser's events. It stops the parser
 // when the document is complete (by answering false) so that another may follow.
 class ValueBuilder {
@@ -149,6 +168,9 @@ class ValueBuilder {
   const Anything& result() const { return document; }
   size_t errorPosition() const { return parserPosition; }
   const std::string& errorMessage() const { return parserMessage; }
+  // The length of the token at fault, which ends at the error position; 0 when the
+  // fault is the byte at which reading stopped.
+  size_t errorTokenLength() const { return parserTokenLength; }
 
   bool null() { return place(Anything()); }
   bool boolean(bool value) { return place(Anything(static_cast<char>(value ? 1 : 0))); }
@@ -219,6 +241,7 @@ class ValueBuilder {
                    const nlohmann::detail::exception& error) {
     parserPosition = position;
     parserMessage = parserReason(error.what(), lastToken);
+    parserTokenLength = faultyTokenLength(error.what(), lastToken);
     return false;
   }
 
@@ -555,6 +578,7 @@ class ValueBuilder {
   bool numberAtRoot = false;
   size_t parserPosition = 0;
   std::string parserMessage;
+  size_t parserTokenLength = 0;
 };
 
 size_t skipSpace(std::string_view text, size_t at) {
@@ -612,8 +636,11 @@ void readDocuments(std::string_view text, const JsonReadOptions& options, size_t
     Json::sax_parse(TrackingIterator(&mark, nullptr), TrackingIterator(&mark, end),
                     &builder, Json::input_format_t::json, /*strict=*/false);
     if (!builder.finished()) {
-      size_t position = builder.errorPosition();
-      builder.fail(start + (position ? position - 1 : 0), builder.errorMessage());
+      // The parser's position is just past the last byte it read.
+      size_t end = start + builder.errorPosition();
+      size_t tokenLength = builder.errorTokenLength();
+      size_t offset = tokenLength ? end - tokenLength : end > start ? end - 1 : start;
+      builder.fail(offset, builder.errorMessage());
     }
     size_t documentEnd = static_cast<size_t>(mark.at - text.data());
     if (builder.rootIsNumber()) {

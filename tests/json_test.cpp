@@ -277,10 +277,18 @@ TEST(Json, RefusesWhatValuesCannotHoldAndNamesWhere) {
        "$[\"~" + std::string(125, 'k') + "\"]", 1},
       {"[1e-400]", "$[0] at offset 1 (line 1, column 2): the number 1e-400 is too small", "$[0]",
        1},
-      {"[\n 1e400]", "$[0] at offset 7 (line 2, column 6): number overflow parsing '1e400'",
-       "$[0]", 7},
+      {"[\n 1e400]", "$[0] at offset 3 (line 2, column 2): number overflow parsing '1e400'",
+       "$[0]", 3},
+      // A token the grammar does not expect is named by its first byte; a token that
+      // cannot be read, by the byte at which reading failed.
       {"{\"a\":1,}", "$.a at offset 7 (line 1, column 8): syntax error", "$.a", 7},
+      {"[1 22222]", "$[1] at offset 3 (line 1, column 4): syntax error", "$[1]", 3},
+      {"[\"a\" \"bcdef\"]", "$[1] at offset 5 (line 1, column 6): syntax error", "$[1]", 5},
+      {"[true false]", "$[1] at offset 6 (line 1, column 7): syntax error", "$[1]", 6},
+      {"{\"a\" 1}", "$.a at offset 5 (line 1, column 6): syntax error", "$.a", 5},
       {"[1] x", "$ at offset 4 (line 1, column 5): syntax error", "$", 4},
+      {"[tru]", "$[0] at offset 4 (line 1, column 5): syntax error", "$[0]", 4},
+      {"[1,", "$[1] at offset 3 (line 1, column 4): syntax error", "$[1]", 3},
       {" \n", "offset 2 (line 2, column 1): the text holds no JSON document", "", 2},
   });
 }
@@ -369,7 +377,7 @@ TEST(Json, MessagesQuoteOnlyAnExcerptOfALongToken) {
        "last read: '\"" + head + "..." + std::string(8, 'a') + "<U+0001>'"},
       {multibyte, "$[0]", multibyte.size() - 3,
        "last read: '\"" + std::string(42, 'a') + "..." + kEuro + kEuro + "<U+0001>'"},
-      {overflow, "$", overflow.size() - 1,
+      {overflow, "$", 0,
        "number overflow parsing '1" + million.substr(0, 43) + "..." + million.substr(0, 16) + "'"},
       {tooSmall, "$[0]", 1,
        "the number 0." + million.substr(0, 42) + "..." + million.substr(0, 10) +
