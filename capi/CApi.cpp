@@ -69,6 +69,7 @@ int exportNumbers(qz_log* log, const char* message, const Number* values, int co
   if (log == nullptr || message == nullptr || (values == nullptr && count > 0)) {
     return fail(-1, kNullArgument);
   }
+  if (count < 0) return fail(-1, "the count is negative");
   return guarded(-1, [&] {
     reinterpret_cast<LogWrapper*>(log)->dataexport(message, values, count);
     return 0;
@@ -135,7 +136,7 @@ void qz_release(qz_value* value) { delete reinterpret_cast<Anything*>(value); }
 // ---- Type, size, equality ------------------------------------------------------------
 
 qz_type qz_typeof(const qz_value* value) {
-  if (value == nullptr) return fail(static_cast<qz_type>(0), kNullArgument);
+  if (value == nullptr) return fail(QZ_NO_TYPE, kNullArgument);
   return static_cast<qz_type>(handleOf(value)->getType());
 }
 
@@ -405,7 +406,10 @@ size_t qz_binary_write(const qz_value* value, void* buffer, size_t size) {
 }
 
 qz_value* qz_binary_decode(const void* data, size_t size, qz_decode_result* result) {
-  if (data == nullptr && size > 0) return fail<qz_value*>(nullptr, kNullArgument);
+  if (data == nullptr && size > 0) {
+    if (result) *result = qz_decode_result{0, 0, kNullArgument};
+    return fail<qz_value*>(nullptr, kNullArgument);
+  }
   return guarded<qz_value*>(nullptr, [&]() -> qz_value* {
     Anything value;
     Anything::DecodeStatus status =

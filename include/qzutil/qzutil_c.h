@@ -63,8 +63,10 @@ QZUTIL_API void qz_set_last_error(const char* text);
 
 typedef struct qz_value qz_value;
 
-/* The type codes, those of the C++ Anything::ANY_* constants. */
+/* The type codes, those of the C++ Anything::ANY_* constants, and QZ_NO_TYPE, which
+   qz_typeof gives for a NULL handle. */
 typedef enum qz_type {
+  QZ_NO_TYPE = 0,
   QZ_NULL = 1,
   QZ_CHAR = 2,
   QZ_INT = 3,
@@ -105,7 +107,7 @@ QZUTIL_API void qz_release(qz_value* value);
 
 /* ---- Values: type, size, equality ----------------------------------------------- */
 
-/* The type of the value; 0 for a NULL handle. */
+/* The type of the value; QZ_NO_TYPE for a NULL handle. */
 QZUTIL_API qz_type qz_typeof(const qz_value* value);
 /* Elements of a sequence, entries of a map, bytes of a memory block, bytes of a string
    with its terminating zero byte (as the C++ getSize); 0 otherwise. */
@@ -212,7 +214,8 @@ typedef struct qz_decode_result {
 } qz_decode_result;
 /* Decodes the record at the start of the size bytes at data, which may come from
    anywhere: never reads past them, checks every length before it allocates. Returns a
-   new reference, or NULL on failure with result (may be NULL) saying where and why.
+   new reference, or NULL on failure with result (may be NULL) saying where and why,
+   also when data is NULL with a positive size.
    Bytes after the record are left: result->used says where the next one starts. */
 QZUTIL_API qz_value* qz_binary_decode(const void* data, size_t size, qz_decode_result* result);
 
@@ -259,7 +262,8 @@ QZUTIL_API qz_log* qz_log_enter(const char* component, const char* module, const
 QZUTIL_API void qz_log_leave(qz_log* log);
 /* Writes message at level (QZ_LOG_ERROR ... QZ_LOG_DEBUGALL); -1 for another level. */
 QZUTIL_API int qz_log_write(qz_log* log, int level, const char* message);
-/* Exports count values as a record (scrambled unless Log.qzi unlocks plain records). */
+/* Exports count values as a record (scrambled unless Log.qzi unlocks plain records); 0,
+   or -1 for a NULL log or message, NULL values with a positive count, a negative count. */
 QZUTIL_API int qz_log_export_doubles(qz_log* log, const char* message, const double* values,
                                      int count);
 QZUTIL_API int qz_log_export_ints(qz_log* log, const char* message, const int* values,

@@ -235,6 +235,21 @@ static void forms(void) {
 }
 
 /* Logs through the component CClient and finds the lines in its file. */
+/* Calls that cannot be carried out say why, in their result where it has room for it. */
+static void refusals(void) {
+  qz_decode_result result = {99, 99, NULL};
+  CHECK(qz_binary_decode(NULL, 5, &result) == NULL && result.used == 0 &&
+        result.error_offset == 0 && same(result.reason, qz_last_error()));
+  CHECK(qz_typeof(NULL) == QZ_NO_TYPE && strlen(qz_last_error()) > 0);
+  qz_log* log = qz_log_enter("CClient", "main", "refusals");
+  double numbers[] = {1.5};
+  qz_set_last_error("");
+  CHECK(qz_log_export_doubles(log, "numbers", numbers, -1) == -1 && strlen(qz_last_error()) > 0);
+  CHECK(qz_log_export_doubles(log, "numbers", NULL, 1) == -1);
+  CHECK(qz_log_export_doubles(log, "nothing", NULL, 0) == 0);
+  qz_log_leave(log);
+}
+
 static void logging(const char* workDir) {
   qz_log* log = qz_log_enter("CClient", "main", "logging");
   CHECK(log != NULL);
@@ -288,6 +303,7 @@ int main(int argc, char** argv) {
   sequences();
   forms();
   logging(argv[1]);
+  refusals();
   utilities(argv[1]);
   printf("c_client: %d of %d checks passed\n", checks - failures, checks);
   return failures == 0 ? 0 : 1;
