@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "encoding/RecordBytes.h"
@@ -154,6 +158,30 @@ TEST(Subscript, TurnsTheHandleIntoAContainerWhileSharersKeepTheOldValue) {
   const Anything constant(3);
   constant[1];  // the const subscript converts as well
   EXPECT_EQ(constant->getType(), Anything::ANY_SEQUENCE);
+}
+
+TEST(Subscript, EveryIntegerTypeAndEveryTextReachTheSameElements) {
+  AnySequence sequence;
+  sequence[2L] = Anything(7);
+  EXPECT_EQ(sequence->getSize(), 3);
+  EXPECT_EQ(static_cast<int>(sequence[std::size_t{2}]), 7);
+  EXPECT_EQ(static_cast<int>(std::as_const(sequence)[static_cast<unsigned char>(2)]), 7);
+  // An index that int cannot hold is no position, however its low bits read.
+  const long long kBeyondInt = (1LL << 32) + 2;
+  for (Anything* element : {&sequence[kBeyondInt], &sequence[-1L], &sequence[SIZE_MAX],
+                            &sequence[std::uint32_t{1} << 31]}) {
+    EXPECT_EQ(element, &invalidAnything);
+  }
+  EXPECT_EQ(sequence->getSize(), 3);
+
+  AnyMap map;
+  char key[] = "Port";
+  map[key] = Anything(8080);
+  const std::string lower = "port";
+  EXPECT_EQ(&map[lower], &map[key]);
+  EXPECT_EQ(&map[std::string_view("PORT")], &map[static_cast<char*>(key)]);
+  EXPECT_EQ(static_cast<int>(std::as_const(map)[std::string("pOrT")]), 8080);
+  EXPECT_EQ(map->getSize(), 1);
 }
 
 TEST(Subscript, AssigningAnElementToItsOwnContainerHandleIsSafe) {

@@ -52,9 +52,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "qzutil/export.h"
 
@@ -205,6 +207,14 @@ class RefPtr {
   mutable T* ptr;
 };
 
+namespace qzutil {
+// Whether a subscript argument of type Key is a text: a char array, char*, std::string
+// and whatever else std::string_view is made from, but never the null pointer.
+template <class Key>
+constexpr bool kIsText =
+    std::is_convertible_v<const Key&, std::string_view> && !std::is_null_pointer_v<Key>;
+}  // namespace qzutil
+
 class QZUTIL_API Anything : public RefPtr<refc_Anything> {
  public:
   static const int ANY_NULL = 1;
@@ -309,6 +319,26 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   // A key is the text up to its first zero byte, if it has one.
   Anything& operator[](std::string_view key);
   const Anything& operator[](std::string_view key) const;
+  // Every other integer type and every other text (a char array, char*, std::string)
+  // subscripts as int and std::string_view do, taken as it is: converted, it would meet
+  // the built-in subscript of the handle's conversion to char* and be ambiguous. An
+  // index outside int's range is no position, as a negative one.
+  template <class Index, class = std::enable_if_t<std::is_integral_v<Index>>>
+  Anything& operator[](Index index) {
+    return (*this)[asPosition(index)];
+  }
+  template <class Index, class = std::enable_if_t<std::is_integral_v<Index>>>
+  const Anything& operator[](Index index) const {
+    return (*this)[asPosition(index)];
+  }
+  template <class Key, class = std::enable_if_t<qzutil::kIsText<Key>>>
+  Anything& operator[](const Key& key) {
+    return (*this)[std::string_view(key)];
+  }
+  template <class Key, class = std::enable_if_t<qzutil::kIsText<Key>>>
+  const Anything& operator[](const Key& key) const {
+    return (*this)[std::string_view(key)];
+  }
 
   // ---- Reading without changing anything ----------------------------------------
   // None of these inserts, converts or changes the value, and none hands out
@@ -363,6 +393,19 @@ class QZUTIL_API Anything : public RefPtr<refc_Anything> {
   std::string toString() const;
 
  private:
+  // `index` as a position of a sequence: -1 (no position) outside int's range.
+  template <class Index>
+  static int asPosition(Index index) noexcept {
+    constexpr int kLeast = std::numeric_limits<int>::min(), kMost = std::numeric_limits<int>::max();
+    if constexpr (std::is_signed_v<Index>) {
+      auto wide = static_cast<std::intmax_t>(index);
+      return wide >= kLeast && wide <= kMost ? static_cast<int>(wide) : -1;
+    } else {
+      auto wide = static_cast<std::uintmax_t>(index);
+      return wide <= static_cast<std::uintmax_t>(kMost) ? static_cast<int>(wide) : -1;
+    }
+  }
+
   // The element at `position` (an index or a key) of the container of `type` that this
   // handle holds. A handle that holds anything else gets a new empty container of that
   // type, but only once the access has succeeded: an access that throws (its
