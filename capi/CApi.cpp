@@ -59,6 +59,13 @@ const char* positionFault(const qz_value* container, size_t index) noexcept {
   return nullptr;
 }
 
+// The result of a store that took over the caller's reference to `item`: given up now,
+// whether the store kept it or failed.
+int takingOver(qz_value* item, int stored) noexcept {
+  if (item) qzutil::capi::objectOf(item)->dropHold();
+  return stored;
+}
+
 template <class Value>
 qz_value* make(Value value) noexcept {
   return guarded<qz_value*>(nullptr, [&] { return newReference(Anything(value)); });
@@ -131,7 +138,9 @@ qz_value* qz_copy(const qz_value* value) {
   return guarded<qz_value*>(nullptr, [&] { return newReference(handleOf(value)->clone()); });
 }
 
-void qz_release(qz_value* value) { delete reinterpret_cast<Anything*>(value); }
+void qz_release(qz_value* value) {
+  if (value) qzutil::capi::objectOf(value)->dropHold();
+}
 
 // ---- Type, size, equality ------------------------------------------------------------
 
@@ -245,6 +254,10 @@ int qz_set(qz_value* map, const char* key, const qz_value* item) {
   });
 }
 
+int qz_set_new(qz_value* map, const char* key, qz_value* item) {
+  return takingOver(item, qz_set(map, key, item));
+}
+
 int qz_remove(qz_value* map, const char* key) {
   if (const char* fault = keyFault(map, key)) return fail(-1, fault);
   if (findEntry(map, key) == nullptr) return fail(-1, kNoEntry);
@@ -284,6 +297,10 @@ int qz_set_at(qz_value* container, size_t index, const qz_value* item) {
   return 0;
 }
 
+int qz_set_at_new(qz_value* container, size_t index, qz_value* item) {
+  return takingOver(item, qz_set_at(container, index, item));
+}
+
 int qz_remove_at(qz_value* container, size_t index) {
   if (const char* fault = positionFault(container, index)) return fail(-1, fault);
   handleOf(container)->removeAt(static_cast<int>(index));
@@ -309,6 +326,14 @@ int qz_set_comment_at(qz_value* map, size_t index, const char* text) {
 int qz_append(qz_value* sequence, const qz_value* item) {
   if (sequence == nullptr || item == nullptr) return fail(-1, kNullArgument);
   return qz_insert_at(sequence, static_cast<size_t>(handleOf(sequence)->getSize()), item);
+}
+
+int qz_append_new(qz_value* sequence, qz_value* item) {
+  return takingOver(item, qz_append(sequence, item));
+}
+
+int qz_insert_at_new(qz_value* sequence, size_t index, qz_value* item) {
+  return takingOver(item, qz_insert_at(sequence, index, item));
 }
 
 int qz_insert_at(qz_value* sequence, size_t index, const qz_value* item) {

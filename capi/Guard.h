@@ -34,17 +34,21 @@ Result guarded(Result failure, Body&& body) noexcept {
   }
 }
 
-// A qz_value is an Anything handle: new references are handles of their own on the
-// heap, borrowed ones are the handles that containers hold.
-inline Anything& handleOf(qz_value* value) noexcept { return *reinterpret_cast<Anything*>(value); }
-inline const Anything& handleOf(const qz_value* value) noexcept {
-  return *reinterpret_cast<const Anything*>(value);
+// A qz_value is a value object. A new reference is one hold on it; a borrowed one is the
+// object that a container's element holds, which stays where it is however the
+// container's elements move, as long as the container holds it.
+inline refc_Anything* objectOf(const qz_value* value) noexcept {
+  return reinterpret_cast<refc_Anything*>(const_cast<qz_value*>(value));
 }
-inline qz_value* borrowed(Anything& element) noexcept {
-  return reinterpret_cast<qz_value*>(&element);
+// A handle to the value for the C++ API, holding it for the call.
+inline Anything handleOf(const qz_value* value) noexcept { return Anything(objectOf(value)); }
+inline qz_value* borrowed(const Anything& element) noexcept {
+  return reinterpret_cast<qz_value*>(const_cast<refc_Anything*>(element.operator->()));
 }
-inline qz_value* newReference(Anything value) {
-  return reinterpret_cast<qz_value*>(new Anything(static_cast<Anything&&>(value)));
+inline qz_value* newReference(const Anything& value) noexcept {
+  qz_value* reference = borrowed(value);
+  objectOf(reference)->takeHold();
+  return reference;
 }
 
 // Copies `text` of `length` bytes into the caller's buffer as the header's "Texts into

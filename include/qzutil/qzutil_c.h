@@ -10,17 +10,23 @@
    its result (NULL, -1 or QZ_ERROR_SIZE, as each one documents) and leaves a text saying
    why, which qz_last_error returns; a function that succeeds leaves that text alone.
 
-   Ownership. A qz_value* is a handle to a value. Functions that document "new
-   reference" hand out a handle that the caller owns and gives back with qz_release;
-   "borrowed" handles belong to their container and must not be released: they stay
-   valid while the container holds the element (for a sequence, until an element is
-   added, inserted or removed; for a map, until that entry is removed) and the caller's
-   own reference to the container lives. qz_ref turns a borrowed handle into a new
-   reference. Storing a value in a container (qz_set, qz_append and the like) makes the
-   container share it, as the C++ handles do: the caller keeps its own reference, and
-   changes through either show in both; store qz_copy's result for an independent copy.
-   Texts are written into the caller's buffers; no function returns memory that the
-   caller frees.
+   Ownership, as in jansson. A qz_value* is a handle to a value. Each function that
+   returns one says on a line of its own which kind it is. A new reference belongs to the
+   caller, who gives it back with qz_release. A borrowed reference belongs to its
+   container and must not be released: it stays valid while the container holds that
+   element and the caller's own reference to the container lives, however other elements
+   are added, inserted or removed; replacing or removing the element ends it. qz_ref
+   turns a borrowed reference into a new one. Storing a value in a container makes the
+   container share it, as the C++ handles do, so changes through either show in both
+   (store qz_copy's result for an independent copy). The stores come in two kinds:
+   qz_set, qz_set_at, qz_append and qz_insert_at leave the caller its own reference;
+   qz_set_new, qz_set_at_new, qz_append_new and qz_insert_at_new take it over, also when
+   they fail, so that a tree is built without a release per member:
+       qz_set_new(map, "port", qz_int(8080));
+   A value must not contain itself (qz_append(s, s), or s stored anywhere below s): such
+   a value is never freed, and the text form, the binary form, equality and copying
+   refuse it. Texts are written into the caller's buffers; no function returns memory
+   that the caller frees.
 
    Texts into buffers. A function that writes text into buffer (of size bytes) returns
    the length of the whole text without its terminating zero byte, writes as much of it
@@ -80,27 +86,42 @@ typedef enum qz_type {
   QZ_MAP = 101
 } qz_type;
 
-/* Each returns a new reference to a new value, or NULL when memory runs out. */
+/* New values; NULL when memory runs out. A char is a signed byte (-128 to 127) on every
+   target, as on Windows. JSON's true and false are the chars 1 and 0.
+   Returns: new reference. */
 QZUTIL_API qz_value* qz_null(void);
+/* Returns: new reference. */
 QZUTIL_API qz_value* qz_char(char value);
+/* Returns: new reference. */
 QZUTIL_API qz_value* qz_short(short value);
+/* Returns: new reference. */
 QZUTIL_API qz_value* qz_int(int value);
+/* Returns: new reference. */
 QZUTIL_API qz_value* qz_float(float value);
+/* Returns: new reference. */
 QZUTIL_API qz_value* qz_double(double value);
-/* A copy of the zero-terminated text (NULL gives the empty string). */
+/* A copy of the zero-terminated text (NULL gives the empty string).
+   Returns: new reference. */
 QZUTIL_API qz_value* qz_string(const char* text);
-/* A pointer, kept as it is and never followed. */
+/* A pointer, kept as it is and never followed.
+   Returns: new reference. */
 QZUTIL_API qz_value* qz_pointer(void* pointer);
-/* A copy of size bytes at data (NULL only with size 0); NULL beyond INT_MAX bytes. */
+/* A copy of size bytes at data (NULL only with size 0); NULL beyond INT_MAX bytes.
+   Returns: new reference. */
 QZUTIL_API qz_value* qz_memory(const void* data, size_t size);
-/* An empty sequence; an empty map (keys compare without regard to ASCII case). */
+/* An empty sequence.
+   Returns: new reference. */
 QZUTIL_API qz_value* qz_sequence(void);
+/* An empty map (keys compare without regard to ASCII case).
+   Returns: new reference. */
 QZUTIL_API qz_value* qz_map(void);
 
-/* A new reference sharing value's value; NULL for a NULL value. */
+/* The same value as value, shared; NULL for a NULL value.
+   Returns: new reference. */
 QZUTIL_API qz_value* qz_ref(const qz_value* value);
-/* A new reference to an independent deep copy; NULL on failure (nesting deeper than
-   512 containers, memory). */
+/* An independent deep copy; NULL on failure (nesting deeper than 512 containers,
+   memory).
+   Returns: new reference. */
 QZUTIL_API qz_value* qz_copy(const qz_value* value);
 /* Gives back a new reference; NULL is ignored. Never pass a borrowed handle. */
 QZUTIL_API void qz_release(qz_value* value);
@@ -110,7 +131,8 @@ QZUTIL_API void qz_release(qz_value* value);
 /* The type of the value; QZ_NO_TYPE for a NULL handle. */
 QZUTIL_API qz_type qz_typeof(const qz_value* value);
 /* Elements of a sequence, entries of a map, bytes of a memory block, bytes of a string
-   with its terminating zero byte (as the C++ getSize); 0 otherwise. */
+   counting its terminating zero byte (as the C++ getSize: "abc" has size 4); 0
+   otherwise. */
 QZUTIL_API size_t qz_size(const qz_value* value);
 /* 1 when equal (same type, same content; map keys without regard to case), 0 when
    not, -1 on failure (a NULL handle, nesting deeper than 512 containers). */
@@ -118,8 +140,11 @@ QZUTIL_API int qz_equal(const qz_value* a, const qz_value* b);
 
 /* ---- Values: conversions --------------------------------------------------------- */
 
-/* The conversions of the C++ handle: whatever the value, a number (text is read as far
-   as it is a number, 0 when it is none; containers give 0). Truth test: 1 or 0. */
+/* The conversions of the C++ handle: whatever the value, a number. A text is read as far
+   as it is a number (0 when it is none) and clamped to the type's range; a double or
+   float outside int's range, and NaN, give INT_MIN, as the C++ conversion defines it;
+   containers give 0. qz_as_bool is the C++ truth test: 1 when the value, converted to
+   int, equals 1, else 0 (so 2, 0.5 and "yes" give 0). */
 QZUTIL_API int qz_as_bool(const qz_value* value);
 QZUTIL_API short qz_as_short(const qz_value* value);
 QZUTIL_API int qz_as_int(const qz_value* value);
@@ -136,7 +161,10 @@ QZUTIL_API int qz_to_float(const qz_value* value, float* result);
 QZUTIL_API int qz_to_double(const qz_value* value, double* result);
 
 /* The value's text into buffer (see "Texts into buffers"): a string's text, a number
-   as the C++ conversion to const char* writes it. */
+   as the C++ conversion to const char* writes it (a char as its number: 'A' is "65"; a
+   pointer as 0x and eight hexadecimal digits of its low 32 bits; a memory block as the
+   address of its bytes written so, then " (N bytes)"; null "Null"). The text form
+   writes scalars the same way. */
 QZUTIL_API size_t qz_text(const qz_value* value, char* buffer, size_t size);
 /* Copies the bytes of a memory block (up to size of them) into buffer and returns the
    block's size; QZ_ERROR_SIZE when the value is no memory block. */
@@ -147,10 +175,13 @@ QZUTIL_API void* qz_pointer_value(const qz_value* value);
 /* ---- Containers ------------------------------------------------------------------ */
 
 /* By key, in maps (-1 or NULL, with the reason, for any other value). */
-/* The element under key: borrowed, NULL when there is none. */
+/* The element under key; NULL when there is none.
+   Returns: borrowed reference. */
 QZUTIL_API qz_value* qz_get(qz_value* map, const char* key);
-/* Stores item under key, adding an entry when there is none; 0, or -1 on failure. */
+/* Stores item under key, adding an entry when there is none; 0, or -1 on failure.
+   qz_set leaves the caller its reference to item, qz_set_new takes it over. */
 QZUTIL_API int qz_set(qz_value* map, const char* key, const qz_value* item);
+QZUTIL_API int qz_set_new(qz_value* map, const char* key, qz_value* item);
 /* Removes the entry; -1 when there is none. */
 QZUTIL_API int qz_remove(qz_value* map, const char* key);
 /* The comment of the entry under key into buffer ("" when it has none); QZ_ERROR_SIZE
@@ -162,10 +193,13 @@ QZUTIL_API int qz_set_comment(qz_value* map, const char* key, const char* text);
 
 /* By position: the elements of a sequence in order, the entries of a map in key order
    (-1 or NULL, with the reason, for a position past the end or another value). */
-/* The element at index: borrowed, NULL when there is none. */
+/* The element at index; NULL when there is none.
+   Returns: borrowed reference. */
 QZUTIL_API qz_value* qz_get_at(qz_value* container, size_t index);
-/* Replaces the element at index; 0, or -1 on failure. */
+/* Replaces the element at index; 0, or -1 on failure. qz_set_at_new takes over the
+   caller's reference to item. */
 QZUTIL_API int qz_set_at(qz_value* container, size_t index, const qz_value* item);
+QZUTIL_API int qz_set_at_new(qz_value* container, size_t index, qz_value* item);
 /* Removes the element or entry at index. */
 QZUTIL_API int qz_remove_at(qz_value* container, size_t index);
 /* A map's key at index: borrowed (valid as long as the entry), NULL past the end. */
@@ -175,9 +209,12 @@ QZUTIL_API size_t qz_comment_at(const qz_value* map, size_t index, char* buffer,
 QZUTIL_API int qz_set_comment_at(qz_value* map, size_t index, const char* text);
 
 /* Sequences only: adds item at the end, or before the element at index (index equal to
-   the size appends); 0, or -1 on failure. */
+   the size appends); 0, or -1 on failure. The _new forms take over the caller's
+   reference to item. */
 QZUTIL_API int qz_append(qz_value* sequence, const qz_value* item);
+QZUTIL_API int qz_append_new(qz_value* sequence, qz_value* item);
 QZUTIL_API int qz_insert_at(qz_value* sequence, size_t index, const qz_value* item);
+QZUTIL_API int qz_insert_at_new(qz_value* sequence, size_t index, qz_value* item);
 
 /* Walking a map's entries in key order, one step each:
      for (qz_map_entry* e = qz_map_first(map); e; e = qz_map_next(map, e)) ...
@@ -188,6 +225,7 @@ typedef struct qz_map_entry qz_map_entry;
 QZUTIL_API qz_map_entry* qz_map_first(const qz_value* map);
 QZUTIL_API qz_map_entry* qz_map_next(const qz_value* map, qz_map_entry* entry);
 QZUTIL_API const char* qz_entry_key(const qz_map_entry* entry);
+/* Returns: borrowed reference. */
 QZUTIL_API qz_value* qz_entry_value(const qz_map_entry* entry);
 QZUTIL_API const char* qz_entry_comment(const qz_map_entry* entry);
 
@@ -213,10 +251,11 @@ typedef struct qz_decode_result {
   const char* reason;  /* on failure: why, a static text; NULL on success */
 } qz_decode_result;
 /* Decodes the record at the start of the size bytes at data, which may come from
-   anywhere: never reads past them, checks every length before it allocates. Returns a
-   new reference, or NULL on failure with result (may be NULL) saying where and why,
-   also when data is NULL with a positive size.
-   Bytes after the record are left: result->used says where the next one starts. */
+   anywhere: never reads past them, checks every length before it allocates. NULL on
+   failure with result (may be NULL) saying where and why, also when data is NULL with a
+   positive size. Bytes after the record are left: result->used says where the next one
+   starts.
+   Returns: new reference. */
 QZUTIL_API qz_value* qz_binary_decode(const void* data, size_t size, qz_decode_result* result);
 
 /* ---- JSON (the JSON component) --------------------------------------------------- */
@@ -232,8 +271,9 @@ typedef struct qz_json_error {
 #define QZ_JSON_MERGE_KEYS 1 /* reading: keys differing only in case merge, as a map does */
 #define QZ_JSON_COMPACT 2    /* writing: one line, no spaces (else indented by two) */
 
-/* The value of the one JSON document in the length bytes at text: a new reference, or
-   NULL on failure with error (may be NULL) filled in. */
+/* The value of the one JSON document in the length bytes at text; NULL on failure with
+   error (may be NULL) filled in.
+   Returns: new reference. */
 QZUTIL_JSON_API qz_value* qz_json_read(const char* text, size_t length, int flags,
                                        qz_json_error* error);
 /* The value as JSON text into buffer (see "Texts into buffers"); QZ_ERROR_SIZE on

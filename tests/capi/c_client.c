@@ -235,6 +235,35 @@ static void forms(void) {
 }
 
 /* Logs through the component CClient and finds the lines in its file. */
+/* Stores that take over the caller's reference, and borrowed elements that stay valid
+   while other elements come and go. Under the sanitizers a reference given back twice
+   or a borrowed element that moved would be caught. */
+static void ownership(void) {
+  qz_value* settings = qz_map();
+  CHECK(qz_set_new(settings, "port", qz_int(8080)) == 0);
+  CHECK(qz_set_new(settings, "hosts", qz_sequence()) == 0);
+  qz_value* hosts = qz_get(settings, "hosts");
+  CHECK(qz_append_new(hosts, qz_string("b")) == 0 && qz_insert_at_new(hosts, 0, qz_string("a")) == 0);
+  CHECK(qz_set_at_new(hosts, 1, qz_string("c")) == 0);
+  /* Failing stores give the reference up too; a NULL item is refused. */
+  CHECK(qz_set_new(hosts, "not a map", qz_int(1)) == -1);
+  CHECK(qz_append_new(settings, qz_int(1)) == -1 && qz_insert_at_new(hosts, 9, qz_int(1)) == -1);
+  CHECK(qz_set_at_new(hosts, 9, qz_int(1)) == -1 && qz_set_new(settings, "x", NULL) == -1);
+
+  qz_value* first = qz_get_at(hosts, 0);
+  qz_value* port = qz_get(settings, "port");
+  for (int i = 0; i < 1000; ++i) {
+    char key[16];
+    snprintf(key, sizeof key, "key%d", i);
+    CHECK(qz_set_new(settings, key, qz_int(i)) == 0);
+    CHECK(qz_insert_at_new(hosts, 1, qz_int(i)) == 0);
+  }
+  CHECK(qz_remove_at(hosts, 1) == 0 && qz_remove(settings, "key0") == 0);
+  CHECK(textOf(first)[0] == 'a' && qz_as_int(port) == 8080);
+  CHECK(qz_size(hosts) == 1001 && qz_size(settings) == 1001);
+  qz_release(settings);
+}
+
 /* Calls that cannot be carried out say why, in their result where it has room for it. */
 static void refusals(void) {
   qz_decode_result result = {99, 99, NULL};
@@ -304,6 +333,7 @@ int main(int argc, char** argv) {
   forms();
   logging(argv[1]);
   refusals();
+  ownership();
   utilities(argv[1]);
   printf("c_client: %d of %d checks passed\n", checks - failures, checks);
   return failures == 0 ? 0 : 1;
