@@ -471,6 +471,25 @@ int qz_log_write(qz_log* log, int level, const char* message) {
   });
 }
 
+int qz_log_vwritef(qz_log* log, int level, const char* format, va_list arguments) {
+  if (log == nullptr || format == nullptr) return fail(-1, kNullArgument);
+  if (level < QZ_LOG_ERROR || level > QZ_LOG_DEBUGALL) return fail(-1, "no such log level");
+  return guarded(-1, [&] {
+    reinterpret_cast<LogWrapper*>(log)->vlogf(level, format, arguments);
+    return 0;
+  });
+}
+
+int qz_log_writef(qz_log* log, int level, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int written = qz_log_vwritef(log, level, format, arguments);
+  va_end(arguments);
+  return written;
+}
+
+void qz_log_set_config_file(const char* path) { LogWrapper::setConfigFile(path); }
+
 int qz_log_export_doubles(qz_log* log, const char* message, const double* values, int count) {
   return exportNumbers(log, message, values, count);
 }

@@ -677,6 +677,13 @@ QZUTIL_FORMATTED_LEVEL_METHOD(debugf, debug, 3)
 QZUTIL_FORMATTED_LEVEL_METHOD(debugallf, debugall, 4)
 #undef QZUTIL_FORMATTED_LEVEL_METHOD
 
+void LogWrapper::vlogf(int level, const char* format, std::va_list arguments) {
+  static void (ILogger::*const kOperations[])(const char*, int, ...) = {
+      &ILogger::error, &ILogger::warn, &ILogger::info, &ILogger::debug, &ILogger::debugall};
+  if (level < 1 || level > 5) return;
+  writeFormatted(kOperations[level - 1], level - 1, format, arguments);
+}
+
 void LogWrapper::writeFormatted(void (ILogger::*operation)(const char*, int, ...),
                                 int threshold, const char* format, std::va_list arguments) {
   if (!logger) return;

@@ -112,6 +112,9 @@ class QZUTIL_API LogWrapper {
   void infof(QZUTIL_FORMAT_STRING const char* format, ...) QZUTIL_PRINTF_FORMAT(2, 3);
   void debugf(QZUTIL_FORMAT_STRING const char* format, ...) QZUTIL_PRINTF_FORMAT(2, 3);
   void debugallf(QZUTIL_FORMAT_STRING const char* format, ...) QZUTIL_PRINTF_FORMAT(2, 3);
+  // The same for wrappers that take the arguments as a va_list (the C interface's
+  // qz_log_writef), at `level` 1 (error) to 5 (debugall); any other level writes nothing.
+  void vlogf(int level, const char* format, std::va_list arguments);
 
   // Exports `count` values as a record: a header line with the message, one line per
   // value, and an empty line. Scrambled unless Log.qzi unlocks plain records.

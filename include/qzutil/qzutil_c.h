@@ -44,6 +44,7 @@
 #ifndef QZUTIL_QZUTIL_C_H_
 #define QZUTIL_QZUTIL_C_H_
 
+#include <stdarg.h>
 #include <stddef.h>
 
 #include "qzutil/QZUtil.h"
@@ -295,13 +296,25 @@ typedef enum qz_log_level {
 
 typedef struct qz_log qz_log;
 
+/* Makes path the configuration file, ahead of the environment variable
+   QZUTIL_LOG_CONFIG and the search for Log.qzi, as the C++ LogWrapper::setConfigFile
+   does; NULL or "" hands the choice back to them. */
+QZUTIL_API void qz_log_set_config_file(const char* path);
+
 /* A function's logging scope, as the C++ LogWrapper: writes the "enter" line (level 5)
    for component, module and function. New: end it with qz_log_leave, which writes the
    "leave" line. NULL when memory runs out. */
 QZUTIL_API qz_log* qz_log_enter(const char* component, const char* module, const char* function);
 QZUTIL_API void qz_log_leave(qz_log* log);
-/* Writes message at level (QZ_LOG_ERROR ... QZ_LOG_DEBUGALL); -1 for another level. */
+/* Writes message at level (QZ_LOG_ERROR ... QZ_LOG_DEBUGALL); 0, or -1 for another level
+   or a NULL log or message. */
 QZUTIL_API int qz_log_write(qz_log* log, int level, const char* message);
+/* The same with the message formatted as printf does, checked by the compiler (GCC,
+   Clang; Visual C++'s code analysis); formatted only when the level writes it, cut to
+   the line limit of 2047 characters. */
+QZUTIL_API int qz_log_writef(qz_log* log, int level, QZUTIL_FORMAT_STRING const char* format,
+                             ...) QZUTIL_PRINTF_FORMAT(3, 4);
+QZUTIL_API int qz_log_vwritef(qz_log* log, int level, const char* format, va_list arguments);
 /* Exports count values as a record (scrambled unless Log.qzi unlocks plain records); 0,
    or -1 for a NULL log or message, NULL values with a positive count, a negative count. */
 QZUTIL_API int qz_log_export_doubles(qz_log* log, const char* message, const double* values,

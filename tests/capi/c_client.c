@@ -284,6 +284,8 @@ static void logging(const char* workDir) {
   CHECK(log != NULL);
   CHECK(qz_log_write(log, QZ_LOG_WARN, "retrying") == 0);
   CHECK(qz_log_write(log, 9, "no level") == -1);
+  CHECK(qz_log_writef(log, QZ_LOG_INFO, "attempt %d of %s", 2, "three") == 0);
+  CHECK(qz_log_writef(log, 0, "%s", "no level") == -1);
   int numbers[] = {1, 2, 3};
   CHECK(qz_log_export_ints(log, "numbers", numbers, 3) == 0);
   qz_log_leave(log);
@@ -300,6 +302,7 @@ static void logging(const char* workDir) {
   fclose(file);
   CHECK(strstr(content, "WARN ") != NULL && strstr(content, "CClient/main, logging: retrying"));
   CHECK(strstr(content, "enter") != NULL && strstr(content, "leave") != NULL);
+  CHECK(strstr(content, "INFO ") != NULL && strstr(content, "CClient/main, logging: attempt 2 of three"));
   snprintf(path, sizeof path, "%s/cclient.err", workDir);
   file = fopen(path, "rb");
   CHECK(file != NULL);
@@ -308,6 +311,27 @@ static void logging(const char* workDir) {
   content[length] = '\0';
   fclose(file);
   CHECK(strstr(content, "ERROR ") != NULL && strstr(content, "CClient/main, once: a single line"));
+}
+
+/* A program that names its configuration file itself. */
+static void namedConfiguration(const char* workDir) {
+  char path[1024], logPath[1024];
+  snprintf(path, sizeof path, "%s/named.qzi", workDir);
+  snprintf(logPath, sizeof logPath, "%s/named.log", workDir);
+  FILE* file = fopen(path, "wb");
+  CHECK(file != NULL);
+  if (file == NULL) return;
+  fprintf(file, "[CNamed]\nlogFileName = %s\nlogLevel = 3\nlogMode = file\n", logPath);
+  fclose(file);
+  qz_log_set_config_file(path);
+  CHECK(qz_log_line("CNamed", "main", "named", QZ_LOG_WARN, "from the named file") == 0);
+  char content[4096] = "";
+  file = fopen(logPath, "rb");
+  CHECK(file != NULL);
+  if (file == NULL) return;
+  content[fread(content, 1, sizeof content - 1, file)] = '\0';
+  fclose(file);
+  CHECK(strstr(content, "CNamed/main, named: from the named file") != NULL);
 }
 
 static void utilities(const char* workDir) {
@@ -335,6 +359,7 @@ int main(int argc, char** argv) {
   refusals();
   ownership();
   utilities(argv[1]);
+  namedConfiguration(argv[1]);
   printf("c_client: %d of %d checks passed\n", checks - failures, checks);
   return failures == 0 ? 0 : 1;
 }
