@@ -1,11 +1,14 @@
 // The C interface of the core library (qzutil/qzutil_c.h) over the public C++ API.
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "capi/Files.h"
 #include "capi/Guard.h"
 #include "qzutil/Anything.h"
 #include "qzutil/Iteration.h"
@@ -17,6 +20,7 @@ using qzutil::capi::copyText;
 using qzutil::capi::fail;
 using qzutil::capi::guarded;
 using qzutil::capi::handleOf;
+using qzutil::capi::mallocCopy;
 using qzutil::capi::newReference;
 
 namespace {
@@ -93,7 +97,7 @@ void qz_set_last_error(const char* text) {
   if (text == nullptr) text = "";
   size_t length = std::strlen(text);
   if (length >= kLastErrorCapacity) length = kLastErrorCapacity - 1;
-  std::memcpy(lastError, text, length);
+  std::memmove(lastError, text, length);  // text may be lastError itself
   lastError[length] = '\0';
 }
 
@@ -390,24 +394,49 @@ const char* qz_entry_comment(const qz_map_entry* entry) {
 
 // ---- The text form and the binary form -----------------------------------------------
 
+}  // extern "C"
+
+namespace {
+
+// Writes the value's text form at `into` when `room` bytes (with the zero byte) fit in
+// `capacity`, else into `whole`; returns where it is.
+const char* writeTextForm(const Anything& value, char* into, size_t capacity,
+                          std::vector<char>& whole) {
+  // asciiSize gives room enough, which may be more than the text takes.
+  int room = 0;
+  value->asciiSize(room);
+  if (static_cast<size_t>(room) >= capacity) {
+    whole.resize(static_cast<size_t>(room) + 1);
+    into = whole.data();
+  }
+  char* cursor = into;
+  value->asciiWrite(cursor);
+  return into;
+}
+
+}  // namespace
+
+extern "C" {
+
 size_t qz_text_form(const qz_value* value, char* buffer, size_t size) {
   if (value == nullptr || (buffer == nullptr && size > 0)) return fail(QZ_ERROR_SIZE, kNullArgument);
   return guarded(QZ_ERROR_SIZE, [&] {
-    // asciiSize gives room enough, which may be more than the text takes.
-    int room = 0;
-    handleOf(value)->asciiSize(room);
-    if (static_cast<size_t>(room) < size) {  // fits with its zero byte: written in place
-      char* cursor = buffer;
-      handleOf(value)->asciiWrite(cursor);
-      return std::strlen(buffer);
-    }
-    std::vector<char> whole(static_cast<size_t>(room) + 1);
-    char* cursor = whole.data();
-    handleOf(value)->asciiWrite(cursor);
-    size_t length = std::strlen(whole.data());
-    return copyText(whole.data(), length, buffer, size);
+    std::vector<char> whole;
+    const char* text = writeTextForm(handleOf(value), buffer, size, whole);
+    return text == buffer ? std::strlen(buffer) : copyText(text, std::strlen(text), buffer, size);
   });
 }
+
+char* qz_text_form_dumps(const qz_value* value) {
+  if (value == nullptr) return fail<char*>(nullptr, kNullArgument);
+  return guarded<char*>(nullptr, [&] {
+    std::vector<char> whole;
+    const char* text = writeTextForm(handleOf(value), nullptr, 0, whole);
+    return mallocCopy(text, std::strlen(text));
+  });
+}
+
+void qz_free(void* memory) { std::free(memory); }
 
 size_t qz_binary_size(const qz_value* value) {
   if (value == nullptr) return fail(QZ_ERROR_SIZE, kNullArgument);
@@ -428,6 +457,42 @@ size_t qz_binary_write(const qz_value* value, void* buffer, size_t size) {
     handleOf(value)->binaryWrite(cursor);
     return needed;
   });
+}
+
+void* qz_binary_dumps(const qz_value* value, size_t* size) {
+  if (size) *size = 0;
+  if (value == nullptr || size == nullptr) return fail<void*>(nullptr, kNullArgument);
+  size_t needed = qz_binary_size(value);
+  if (needed == QZ_ERROR_SIZE) return nullptr;
+  return guarded<void*>(nullptr, [&] {
+    std::unique_ptr<char, void (*)(void*)> bytes(static_cast<char*>(std::malloc(needed + 1)), std::free);
+    if (!bytes) throw std::bad_alloc();
+    char* cursor = bytes.get();
+    handleOf(value)->binaryWrite(cursor);
+    *size = needed;
+    return static_cast<void*>(bytes.release());
+  });
+}
+
+int qz_binary_dump_file(const qz_value* value, const char* path) {
+  if (path == nullptr) return fail(-1, kNullArgument);
+  size_t size = 0;
+  void* bytes = qz_binary_dumps(value, &size);
+  if (bytes == nullptr) return -1;
+  bool written = qzutil::capi::writeWholeFile(path, static_cast<const char*>(bytes), size);
+  std::free(bytes);
+  return written ? 0 : -1;
+}
+
+qz_value* qz_binary_load_file(const char* path, qz_decode_result* result) {
+  constexpr const char kUnreadable[] = "the file could not be read";
+  std::string bytes;
+  bool read = guarded(false, [&] { return path != nullptr && qzutil::capi::readWholeFile(path, bytes); });
+  if (!read) {
+    if (result) *result = qz_decode_result{0, 0, path ? kUnreadable : kNullArgument};
+    return path ? nullptr : fail<qz_value*>(nullptr, kNullArgument);
+  }
+  return qz_binary_decode(bytes.data(), bytes.size(), result);
 }
 
 qz_value* qz_binary_decode(const void* data, size_t size, qz_decode_result* result) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "capi/Files.h"
 #include "capi/Guard.h"
 #include "qzutil/Anything.h"
 #include "qzutil/Json.h"
@@ -13,6 +14,7 @@ using qzutil::capi::copyText;
 using qzutil::capi::fail;
 using qzutil::capi::guarded;
 using qzutil::capi::handleOf;
+using qzutil::capi::mallocCopy;
 using qzutil::capi::newReference;
 
 namespace {
@@ -39,15 +41,34 @@ Result convert(Result failure, qz_json_error* error, Body&& body) noexcept {
   });
 }
 
+// The writing options that `flags` choose.
+qzutil::JsonWriteOptions writeOptions(int flags) {
+  qzutil::JsonWriteOptions options;
+  options.layout = (flags & QZ_JSON_COMPACT) ? qzutil::JsonLayout::kCompact
+                                             : qzutil::JsonLayout::kIndented;
+  if (int indent = (flags >> 3) & 0x1F) options.indent = indent;
+  options.comments = (flags & QZ_JSON_NO_COMMENTS) == 0;
+  return options;
+}
+
+// Fills `error` in for a refusal made before any conversion, as `convert` would.
+template <class Result>
+Result refuse(Result failure, qz_json_error* error, const char* reason) {
+  if (error) {
+    *error = qz_json_error{0, {0}, {0}};
+    copyText(reason, std::strlen(reason), error->text, sizeof error->text);
+  }
+  return fail(failure, reason);
+}
+
+constexpr const char kNullArgument[] = "a required argument is NULL";
+
 }  // namespace
 
 extern "C" {
 
 qz_value* qz_json_read(const char* text, size_t length, int flags, qz_json_error* error) {
-  if (text == nullptr && length > 0) {
-    if (error) *error = qz_json_error{0, {0}, "a required argument is NULL"};
-    return fail<qz_value*>(nullptr, "a required argument is NULL");
-  }
+  if (text == nullptr && length > 0) return refuse<qz_value*>(nullptr, error, kNullArgument);
   return convert<qz_value*>(nullptr, error, [&] {
     qzutil::JsonReadOptions options;
     options.mergeKeys = (flags & QZ_JSON_MERGE_KEYS) != 0;
@@ -58,15 +79,38 @@ qz_value* qz_json_read(const char* text, size_t length, int flags, qz_json_error
 size_t qz_json_write(const qz_value* value, int flags, char* buffer, size_t size,
                      qz_json_error* error) {
   if (value == nullptr || (buffer == nullptr && size > 0)) {
-    if (error) *error = qz_json_error{0, {0}, "a required argument is NULL"};
-    return fail(QZ_ERROR_SIZE, "a required argument is NULL");
+    return refuse(QZ_ERROR_SIZE, error, kNullArgument);
   }
   return convert(QZ_ERROR_SIZE, error, [&] {
-    auto layout = (flags & QZ_JSON_COMPACT) ? qzutil::JsonLayout::kCompact
-                                            : qzutil::JsonLayout::kIndented;
-    std::string json = qzutil::jsonFromValue(handleOf(value), layout);
+    std::string json = qzutil::jsonFromValue(handleOf(value), writeOptions(flags));
     return copyText(json.data(), json.size(), buffer, size);
   });
+}
+
+char* qz_json_dumps(const qz_value* value, int flags, qz_json_error* error) {
+  if (value == nullptr) return refuse<char*>(nullptr, error, kNullArgument);
+  return convert<char*>(nullptr, error, [&] {
+    std::string json = qzutil::jsonFromValue(handleOf(value), writeOptions(flags));
+    return mallocCopy(json.data(), json.size());
+  });
+}
+
+qz_value* qz_json_load_file(const char* path, int flags, qz_json_error* error) {
+  if (path == nullptr) return refuse<qz_value*>(nullptr, error, kNullArgument);
+  std::string text;
+  if (!guarded(false, [&] { return qzutil::capi::readWholeFile(path, text); })) {
+    return refuse<qz_value*>(nullptr, error, qz_last_error());
+  }
+  return qz_json_read(text.data(), text.size(), flags, error);
+}
+
+int qz_json_dump_file(const qz_value* value, const char* path, int flags, qz_json_error* error) {
+  if (path == nullptr) return refuse(-1, error, kNullArgument);
+  char* json = qz_json_dumps(value, flags, error);
+  if (json == nullptr) return -1;
+  bool written = qzutil::capi::writeWholeFile(path, json, std::strlen(json));
+  std::free(json);
+  return written ? 0 : refuse(-1, error, qz_last_error());
 }
 
 }  // extern "C"

@@ -38,7 +38,12 @@ bool jsonStringOf(std::string_view text, std::string& scratch, std::string_view&
 
 class Writer {
  public:
-  Writer(std::string& out, bool compact) : out(out), outStart(out.size()), compact(compact) {}
+  Writer(std::string& out, const JsonWriteOptions& options)
+      : out(out),
+        outStart(out.size()),
+        compact(options.layout == JsonLayout::kCompact),
+        indent(static_cast<size_t>(std::clamp(options.indent, 0, JsonWriteOptions::kMostIndent))),
+        withComments(options.comments) {}
 
   void write(const Anything& value, int level) {
     CommentsEntry* collecting = std::exchange(collectingEntry, nullptr);
@@ -189,7 +194,7 @@ class Writer {
   void newLine(int level) {
     if (compact) return;
     out += '\n';
-    out.append(2 * static_cast<size_t>(level), ' ');
+    out.append(indent * static_cast<size_t>(level), ' ');
   }
 
   // Containers nested deeper than values may be are refused as every walk of a value
@@ -263,7 +268,7 @@ class Writer {
         write(element, level + 1);
       }
       path.pop_back();
-      if (!comment.empty()) comments.emplace_back(member, comment);
+      if (withComments && !comment.empty()) comments.emplace_back(member, comment);
     }
     if (!comments.empty() && holdsCommentsEntry) {
       fail("the map has comments and an entry " + quotedForMessage(kCommentsKey) +
@@ -316,6 +321,8 @@ class Writer {
   std::string& out;
   size_t outStart;
   bool compact;
+  size_t indent;
+  bool withComments;
   std::vector<PathStep> path;
   std::string scratch;
   // The JSON keys of the maps being written, outermost first.
@@ -327,14 +334,26 @@ class Writer {
 
 }  // namespace
 
-void appendJson(std::string& out, const Anything& value, JsonLayout layout) {
+void appendJson(std::string& out, const Anything& value, const JsonWriteOptions& options) {
   size_t before = out.size();
   try {
-    Writer(out, layout == JsonLayout::kCompact).write(value, 0);
+    Writer(out, options).write(value, 0);
   } catch (...) {
     out.resize(before);
     throw;
   }
+}
+
+void appendJson(std::string& out, const Anything& value, JsonLayout layout) {
+  JsonWriteOptions options;
+  options.layout = layout;
+  appendJson(out, value, options);
+}
+
+std::string jsonFromValue(const Anything& value, const JsonWriteOptions& options) {
+  std::string out;
+  appendJson(out, value, options);
+  return out;
 }
 
 std::string jsonFromValue(const Anything& value, JsonLayout layout) {

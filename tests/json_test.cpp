@@ -22,6 +22,9 @@ namespace {
 using qzutil::JsonError;
 using qzutil::JsonLayout;
 using qzutil::JsonReadOptions;
+using qzutil::JsonWriteOptions;
+using qzutil::jsonFromValue;
+using qzutil::valueFromJson;
 
 Anything fromJson(const std::string& text, bool mergeKeys = false) {
   JsonReadOptions options;
@@ -214,6 +217,28 @@ TEST(Json, ValuesJsonHasNoTypeForBecomeNumbers) {
       {Anything(std::numeric_limits<float>::infinity()), "\"~double:inf\""},
   };
   for (const auto& c : cases) EXPECT_EQ(toJson(c.value), c.json) << c.json;
+}
+
+TEST(Json, WritingOptionsSetTheIndentAndLeaveCommentsOut) {
+  const Anything map =
+      withComment(mapOf({{"a", Anything(1)}, {"b", sequenceOf({Anything(2)})}}), "a", "note");
+  JsonWriteOptions options;
+  options.indent = 4;
+  EXPECT_EQ(jsonFromValue(map, options),
+            "{\n    \"a\": 1,\n    \"b\": [\n        2\n    ],\n    \"~comments\": {\n"
+            "        \"a\": \"note\"\n    }\n}");
+  options.comments = false;
+  options.indent = 0;
+  EXPECT_EQ(jsonFromValue(map, options), "{\n\"a\": 1,\n\"b\": [\n2\n]\n}");
+  options.indent = 1000;  // taken into range
+  EXPECT_EQ(jsonFromValue(sequenceOf({Anything(1)}), options),
+            "[\n" + std::string(JsonWriteOptions::kMostIndent, ' ') + "1\n]");
+  options.layout = JsonLayout::kCompact;
+  EXPECT_EQ(jsonFromValue(map, options), "{\"a\":1,\"b\":[2]}");
+  // The comments member is what reading turns back into comments; without it the map
+  // reads back without them.
+  EXPECT_STREQ(valueFromJson(jsonFromValue(map))->getComment("a"), "note");
+  EXPECT_STREQ(valueFromJson(jsonFromValue(map, options))->getComment("a"), "");
 }
 
 TEST(Json, OtherSpellingsReadAsTheSameValues) {

@@ -72,8 +72,18 @@ struct JsonReadOptions {
 };
 
 enum class JsonLayout {
-  kIndented,  // members and elements on lines of their own, two spaces a level
+  kIndented,  // members and elements on lines of their own, `indent` spaces a level
   kCompact,   // one line, no spaces
+};
+
+struct JsonWriteOptions {
+  static constexpr int kMostIndent = 31;
+  JsonLayout layout = JsonLayout::kIndented;
+  // Spaces a level of the indented layout, 0 to kMostIndent (taken into that range).
+  int indent = 2;
+  // Whether maps' comments are written, as the member "~comments" that reading turns
+  // back into comments; without them the JSON holds the entries alone.
+  bool comments = true;
 };
 
 // The value of the one JSON document in `text`, which white space may surround (and a
@@ -94,10 +104,13 @@ QZUTIL_JSON_API std::vector<Anything> valuesFromJson(
 // Anything::kMaxDepth.
 QZUTIL_JSON_API std::string jsonFromValue(const Anything& value,
                                           JsonLayout layout = JsonLayout::kIndented);
+QZUTIL_JSON_API std::string jsonFromValue(const Anything& value, const JsonWriteOptions& options);
 
 // The same, appended to `out`; on failure `out` is left as it was.
 QZUTIL_JSON_API void appendJson(std::string& out, const Anything& value,
                                 JsonLayout layout = JsonLayout::kIndented);
+QZUTIL_JSON_API void appendJson(std::string& out, const Anything& value,
+                                const JsonWriteOptions& options);
 
 }  // namespace qzutil
 

@@ -25,14 +25,21 @@
        qz_set_new(map, "port", qz_int(8080));
    A value must not contain itself (qz_append(s, s), or s stored anywhere below s): such
    a value is never freed, and the text form, the binary form, equality and copying
-   refuse it. Texts are written into the caller's buffers; no function returns memory
-   that the caller frees.
+   refuse it. Texts are written into the caller's buffers, or, by the functions named
+   *_dumps, into memory that the caller gives back with qz_free.
 
    Texts into buffers. A function that writes text into buffer (of size bytes) returns
    the length of the whole text without its terminating zero byte, writes as much of it
    as fits in size - 1 bytes followed by a zero byte (nothing when size is 0), and
    returns QZ_ERROR_SIZE on failure. A result of size or more means the text was cut:
    call again with a buffer of the result + 1 bytes. buffer may be NULL when size is 0.
+   QZ_ERROR_SIZE is the largest size_t, so test for it first: it also passes "result >=
+   size", and result + 1 is 0. The *_dumps functions need neither test: they return the
+   whole text in memory of its own, or NULL.
+
+   Files. The *_file functions open the file at a path themselves. The *f functions take
+   the caller's FILE* and are inline, compiled into the caller, so that the stream is
+   used with the caller's own C runtime (on Windows a DLL's C runtime may be another).
 
    Thread safety. Values, as the C++ handles (qzutil/Anything.h): reference counts are
    atomic, so any number of threads may take and release references to one value, read,
@@ -46,6 +53,9 @@
 
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "qzutil/QZUtil.h"
 #include "qzutil/export.h"
@@ -58,6 +68,9 @@ extern "C" {
 
 /* The result of the functions returning a size, on failure. */
 #define QZ_ERROR_SIZE ((size_t)-1)
+
+/* Gives back the memory that a *_dumps function returned; NULL is ignored. */
+QZUTIL_API void qz_free(void* memory);
 
 /* Why the calling thread's last failing call failed ("" when none has). Borrowed: the
    thread's own text, valid until its next failing call. */
@@ -236,6 +249,10 @@ QZUTIL_API const char* qz_entry_comment(const qz_map_entry* entry);
    C++ asciiWrite. QZ_ERROR_SIZE beyond 512 nested containers. */
 QZUTIL_API size_t qz_text_form(const qz_value* value, char* buffer, size_t size);
 
+/* The same, in memory of its own: the text with its terminating zero byte, or NULL on
+   failure. Give it back with qz_free. */
+QZUTIL_API char* qz_text_form_dumps(const qz_value* value);
+
 /* ---- The binary form ------------------------------------------------------------- */
 
 /* The size of the value's binary record; QZ_ERROR_SIZE on failure (nesting deeper than
@@ -259,6 +276,64 @@ typedef struct qz_decode_result {
    Returns: new reference. */
 QZUTIL_API qz_value* qz_binary_decode(const void* data, size_t size, qz_decode_result* result);
 
+/* The record in memory of its own: its size in *size, or NULL on failure (*size then
+   0). Give it back with qz_free. */
+QZUTIL_API void* qz_binary_dumps(const qz_value* value, size_t* size);
+/* Decodes the file's first record; the file holds that record alone or records after
+   it (result->used says where the next one starts).
+   Returns: new reference. */
+QZUTIL_API qz_value* qz_binary_load_file(const char* path, qz_decode_result* result);
+/* Writes the record as the whole file at path; 0, or -1 on failure. */
+QZUTIL_API int qz_binary_dump_file(const qz_value* value, const char* path);
+
+/* Reads the rest of stream into memory of the caller's C runtime: *size bytes and a
+   zero byte, freed with free(); NULL when memory runs out or the stream fails. The *f
+   functions' common step. */
+static inline char* qz_read_stream(FILE* stream, size_t* size) {
+  size_t capacity = 4096, length = 0;
+  char* bytes = (char*)malloc(capacity);
+  *size = 0;
+  while (bytes != NULL) {
+    length += fread(bytes + length, 1, capacity - 1 - length, stream);
+    if (length < capacity - 1) break;
+    char* larger = (char*)realloc(bytes, capacity * 2);
+    if (larger == NULL) free(bytes);
+    bytes = larger;
+    capacity *= 2;
+  }
+  if (bytes != NULL && ferror(stream)) {
+    free(bytes);
+    bytes = NULL;
+  }
+  if (bytes == NULL) {
+    qz_set_last_error("the stream could not be read");
+    return NULL;
+  }
+  bytes[length] = '\0';
+  *size = length;
+  return bytes;
+}
+
+/* Decodes the first record of the rest of stream.
+   Returns: new reference. */
+static inline qz_value* qz_binary_loadf(FILE* stream, qz_decode_result* result) {
+  size_t size;
+  char* bytes = qz_read_stream(stream, &size);
+  qz_value* value = bytes ? qz_binary_decode(bytes, size, result) : NULL;
+  free(bytes);
+  return value;
+}
+
+/* Writes the record to stream; 0, or -1 on failure. */
+static inline int qz_binary_dumpf(const qz_value* value, FILE* stream) {
+  size_t size;
+  void* bytes = qz_binary_dumps(value, &size);
+  int written = bytes != NULL && fwrite(bytes, 1, size, stream) == size ? 0 : -1;
+  if (bytes != NULL && written != 0) qz_set_last_error("the stream could not be written");
+  qz_free(bytes);
+  return written;
+}
+
 /* ---- JSON (the JSON component) --------------------------------------------------- */
 
 /* Where and why JSON text and a value did not convert. Texts are cut to fit. */
@@ -268,9 +343,12 @@ typedef struct qz_json_error {
   char text[512];  /* the whole message */
 } qz_json_error;
 
-/* Flags of the JSON functions. */
-#define QZ_JSON_MERGE_KEYS 1 /* reading: keys differing only in case merge, as a map does */
-#define QZ_JSON_COMPACT 2    /* writing: one line, no spaces (else indented by two) */
+/* Flags of the JSON functions, or-ed together. */
+#define QZ_JSON_MERGE_KEYS 1  /* reading: keys differing only in case merge, as a map does */
+#define QZ_JSON_COMPACT 2     /* writing: one line, no spaces (else indented) */
+#define QZ_JSON_NO_COMMENTS 4 /* writing: maps' comments left out (else the "~comments" member) */
+/* writing: indented by n spaces a level, 1 to 31 (else by two) */
+#define QZ_JSON_INDENT(n) (((n) & 0x1F) << 3)
 
 /* The value of the one JSON document in the length bytes at text; NULL on failure with
    error (may be NULL) filled in.
@@ -281,6 +359,36 @@ QZUTIL_JSON_API qz_value* qz_json_read(const char* text, size_t length, int flag
    failure with error (may be NULL) filled in. */
 QZUTIL_JSON_API size_t qz_json_write(const qz_value* value, int flags, char* buffer, size_t size,
                                      qz_json_error* error);
+/* The value as JSON text in memory of its own, or NULL on failure with error (may be
+   NULL) filled in. Give it back with qz_free. */
+QZUTIL_JSON_API char* qz_json_dumps(const qz_value* value, int flags, qz_json_error* error);
+/* The value of the one JSON document that the file at path holds.
+   Returns: new reference. */
+QZUTIL_JSON_API qz_value* qz_json_load_file(const char* path, int flags, qz_json_error* error);
+/* Writes the value as JSON text, the whole file at path; 0, or -1 on failure. */
+QZUTIL_JSON_API int qz_json_dump_file(const qz_value* value, const char* path, int flags,
+                                      qz_json_error* error);
+
+/* The value of the one JSON document in the rest of stream.
+   Returns: new reference. */
+static inline qz_value* qz_json_loadf(FILE* stream, int flags, qz_json_error* error) {
+  size_t size;
+  char* text = qz_read_stream(stream, &size);
+  qz_value* value = text ? qz_json_read(text, size, flags, error) : NULL;
+  free(text);
+  return value;
+}
+
+/* Writes the value as JSON text to stream; 0, or -1 on failure. */
+static inline int qz_json_dumpf(const qz_value* value, FILE* stream, int flags,
+                                qz_json_error* error) {
+  char* text = qz_json_dumps(value, flags, error);
+  size_t length = text ? strlen(text) : 0;
+  int written = text != NULL && fwrite(text, 1, length, stream) == length ? 0 : -1;
+  if (text != NULL && written != 0) qz_set_last_error("the stream could not be written");
+  qz_free(text);
+  return written;
+}
 
 /* ---- Logging ----------------------------------------------------------------------- */
 

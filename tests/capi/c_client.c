@@ -264,6 +264,69 @@ static void ownership(void) {
   qz_release(settings);
 }
 
+/* Writers that allocate, files by path and by the caller's FILE*, JSON writing options. */
+static void dumpsAndFiles(const char* workDir) {
+  qz_value* value = qz_map();
+  qz_set_new(value, "n", qz_int(7));
+  qz_set_comment(value, "n", "seven");
+  qz_set_new(value, "list", qz_sequence());
+  qz_append_new(qz_get(value, "list"), qz_string("x"));
+
+  char* json = qz_json_dumps(value, QZ_JSON_INDENT(4), NULL);
+  CHECK(json != NULL && strstr(json, "\n    \"list\": [\n        \"x\"") != NULL &&
+        strstr(json, "\"~comments\"") != NULL);
+  qz_free(json);
+  json = qz_json_dumps(value, QZ_JSON_COMPACT | QZ_JSON_NO_COMMENTS, NULL);
+  CHECK(same(json, "{\"list\":[\"x\"],\"n\":7}"));
+  qz_free(json);
+  char* text = qz_text_form_dumps(value);
+  char buffer[256];
+  CHECK(text != NULL && qz_text_form(value, buffer, sizeof buffer) == strlen(text) &&
+        same(text, buffer));
+  qz_free(text);
+  size_t size = 1;
+  void* bytes = qz_binary_dumps(value, &size);
+  CHECK(bytes != NULL && size == qz_binary_size(value));
+  qz_free(bytes);
+  CHECK(qz_binary_dumps(NULL, &size) == NULL && size == 0 && qz_json_dumps(NULL, 0, NULL) == NULL);
+
+  char path[1024];
+  qz_json_error error;
+  qz_decode_result result;
+  snprintf(path, sizeof path, "%s/value.json", workDir);
+  CHECK(qz_json_dump_file(value, path, 0, &error) == 0);
+  qz_value* back = qz_json_load_file(path, 0, &error);
+  CHECK(back != NULL && qz_equal(back, value) == 1);
+  qz_release(back);
+  snprintf(path, sizeof path, "%s/value.bin", workDir);
+  CHECK(qz_binary_dump_file(value, path) == 0);
+  back = qz_binary_load_file(path, &result);
+  CHECK(back != NULL && qz_equal(back, value) == 1 && result.used == qz_binary_size(value));
+  qz_release(back);
+  snprintf(path, sizeof path, "%s/missing/value.json", workDir);
+  CHECK(qz_json_load_file(path, 0, &error) == NULL && strstr(error.text, "value.json") != NULL);
+  CHECK(qz_binary_load_file(path, &result) == NULL && result.reason != NULL &&
+        strstr(qz_last_error(), "value.json") != NULL);
+  CHECK(qz_json_dump_file(value, path, 0, &error) == -1 && qz_binary_dump_file(value, path) == -1);
+
+  /* Streams of the caller's own C runtime: both forms, one after the other. */
+  snprintf(path, sizeof path, "%s/stream.bin", workDir);
+  FILE* stream = fopen(path, "w+b");
+  CHECK(stream != NULL);
+  if (stream == NULL) return;
+  CHECK(qz_binary_dumpf(value, stream) == 0 && qz_json_dumpf(value, stream, QZ_JSON_COMPACT, NULL) == 0);
+  rewind(stream);
+  back = qz_binary_loadf(stream, &result);
+  CHECK(back != NULL && qz_equal(back, value) == 1);
+  qz_release(back);
+  CHECK(fseek(stream, (long)result.used, SEEK_SET) == 0);
+  back = qz_json_loadf(stream, 0, &error);
+  CHECK(back != NULL && qz_as_int(qz_get(back, "n")) == 7);
+  qz_release(back);
+  fclose(stream);
+  qz_release(value);
+}
+
 /* Calls that cannot be carried out say why, in their result where it has room for it. */
 static void refusals(void) {
   qz_decode_result result = {99, 99, NULL};
@@ -358,6 +421,7 @@ int main(int argc, char** argv) {
   logging(argv[1]);
   refusals();
   ownership();
+  dumpsAndFiles(argv[1]);
   utilities(argv[1]);
   namedConfiguration(argv[1]);
   printf("c_client: %d of %d checks passed\n", checks - failures, checks);
