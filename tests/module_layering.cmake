@@ -16,7 +16,7 @@
 cmake_minimum_required(VERSION 3.20)
 
 set(modules
-  "include/qzutil: qzutil                                     system: stddef.h stdint.h stdbool.h sal.h"
+  "include/qzutil: qzutil   system: stdarg.h stddef.h stdint.h stdbool.h stdio.h stdlib.h string.h sal.h"
   "platform:                                                  system: *"
   "memory:   platform                                        system: sanitizer/asan_interface.h"
   "values:   platform memory qzutil/Anything.h qzutil/Iteration.h"
