@@ -46,8 +46,7 @@ inline bool writeWholeFile(const char* path, const char* bytes, size_t size) {
 inline char* mallocCopy(const char* bytes, size_t size) {
   auto* copy = static_cast<char*>(std::malloc(size + 1));
   if (copy == nullptr) throw std::bad_alloc();
-  std::memcpy(copy, bytes, size);
-  copy[size] = '\0';
+  copyText(bytes, size, copy, size + 1);
   return copy;
 }
 
