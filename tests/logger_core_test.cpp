@@ -101,9 +101,16 @@ TEST_F(LoggerTest, EachLevelLetsThroughTheLevelsBelowIt) {
 TEST_F(LoggerTest, LineHasTagUtcTimeStampAndText) {
   logger.setLogFileName(file("app.log").c_str());
   logger.setLevel(5);
-  long long before = static_cast<long long>(std::time(nullptr));
+  // The system clock itself: time() may read a coarser clock that lags behind it by
+  // milliseconds, and so a second behind the stamp.
+  auto now = [] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+  };
+  long long before = now();
   logger.warn(kMessageFormat, 4, "App", "Main", "run", "disk almost full");
-  long long after = static_cast<long long>(std::time(nullptr));
+  long long after = now();
 
   std::string content = qztest::readFile(file("app.log"));
   ASSERT_FALSE(content.empty());
