@@ -1,5 +1,6 @@
-// JSON text to values: nlohmann/json's SAX parser reads the text and a builder makes
-// the values from its events, with no JSON tree in between.
+// JSON text to values: a builder makes the values from the events of a parser, with no
+// JSON tree in between. The quick scanner reads each document first; where it gives up,
+// nlohmann/json's SAX parser reads the document again and says what is wrong.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -14,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/JsonReading.h"
+#include "json/JsonScanner.h"
 #include "json/JsonText.h"
 #include "qzutil/Json.h"
 
@@ -160,7 +164,7 @@ class ValueBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  ValueBuilder(std::string_view text, const ReadMark& mark, const JsonReadOptions& options)
+  ValueBuilder(std::string_view text, ReadMark& mark, const JsonReadOptions& options)
       : input(text), mark(mark), options(options) {}
 
   bool finished() const { return complete; }
@@ -188,7 +192,7 @@ class ValueBuilder {
 
   // Integers beyond 64 bits arrive here too, with their text. The parser refuses
   // numbers beyond the range of a double.
-  bool number_float(number_float_t value, const string_t& text) {
+  bool number_float(number_float_t value, std::string_view text) {
     numberAtRoot = frames.empty();
     if (isIntegerSyntax(text)) {
       return place(needsIntegerTag(text) ? taggedInteger(text) : Anything(value));
@@ -207,6 +211,16 @@ class ValueBuilder {
   }
 
   bool binary(binary_t&) { return false; }  // JSON text has no binary values
+
+  // The scanner is about to read a value at `at`: the places of progress passed on the
+  // way are told as the parser's reading tells them.
+  void progress(const char* at) {
+    while (mark.nextReport && at >= mark.nextReport) {
+      mark.at = mark.nextReport;
+      mark.report();
+    }
+    mark.at = at;
+  }
 
   bool start_object(std::size_t) {
     stopCapturingComments();
@@ -565,7 +579,7 @@ class ValueBuilder {
   }
 
   std::string_view input;
-  const ReadMark& mark;
+  ReadMark& mark;
   const JsonReadOptions& options;
   std::vector<Frame> frames;
   // The JSON keys of the maps being read, outermost first, for the comments and for
@@ -608,10 +622,70 @@ const char* otherEncoding(std::string_view text) {
   return nullptr;
 }
 
-// Reads the documents of `text`, at most `most` of them, and hands each value to `take`.
+// A document read: its value, and the offset just past its end.
+struct DocumentRead {
+  Anything value;
+  size_t end;
+};
+
+// Reads the document at `start` with the quick scanner; nothing where it gives up, where
+// the value is refused, or where a number at the root is followed by more than white
+// space: the parser then reads the document again to name the fault.
+std::optional<DocumentRead> readQuickly(std::string_view text, size_t start, ReadMark& mark,
+                                        const JsonReadOptions& options) {
+  ValueBuilder builder(text, mark, options);
+  JsonScanner<ValueBuilder, static_cast<size_t>(Anything::kMaxDepth)> scanner(
+      text.data() + text.size(), builder);
+  const char* end;
+  try {
+    end = scanner.document(text.data() + start);
+  } catch (const JsonError&) {
+    return std::nullopt;
+  }
+  if (!end) return std::nullopt;
+  size_t documentEnd = static_cast<size_t>(end - text.data());
+  if (builder.rootIsNumber() && documentEnd < text.size() && !isJsonSpace(text[documentEnd])) {
+    return std::nullopt;
+  }
+  return DocumentRead{builder.result(), documentEnd};
+}
+
+// Reads the document at `start` with nlohmann's parser, which names any fault.
+DocumentRead readWithParser(std::string_view text, size_t start, ReadMark& mark,
+                            const JsonReadOptions& options) {
+  ValueBuilder builder(text, mark, options);
+  mark.moveTo(text.data() + start);
+  Json::sax_parse(TrackingIterator(&mark, nullptr),
+                  TrackingIterator(&mark, text.data() + text.size()), &builder,
+                  Json::input_format_t::json, /*strict=*/false);
+  if (!builder.finished()) {
+    // The parser's position is just past the last byte it read.
+    size_t end = start + builder.errorPosition();
+    size_t tokenLength = builder.errorTokenLength();
+    size_t offset = tokenLength ? end - tokenLength : end > start ? end - 1 : start;
+    builder.fail(offset, builder.errorMessage());
+  }
+  size_t documentEnd = static_cast<size_t>(mark.at - text.data());
+  if (builder.rootIsNumber()) {
+    // A number ends where the next byte cannot continue it; only white space or the
+    // end of the text may follow it, or "12" would read as two documents.
+    documentEnd = mark.hitEnd ? documentEnd : documentEnd - 1;
+    if (documentEnd < text.size() && !isJsonSpace(text[documentEnd])) {
+      std::vector<PathStep> root;
+      ValueBuilder::throwAt(text, documentEnd, &root,
+                            "syntax error: " + quotedForMessage(text.substr(documentEnd, 1)) +
+                                " after a number; a document that is a number ends at white "
+                                "space or the end of the text");
+    }
+  }
+  return DocumentRead{builder.result(), documentEnd};
+}
+
+// Reads the documents of `text`, at most `most` of them, and hands each value to `take`;
+// with the quick scanner first unless `parserOnly`.
 template <class Take>
 void readDocuments(std::string_view text, const JsonReadOptions& options, size_t most,
-                   Take take) {
+                   bool parserOnly, Take take) {
   if (const char* encoding = otherEncoding(text)) {
     ValueBuilder::throwAt(text, 0, nullptr,
                           std::string("the text is ") + encoding +
@@ -622,7 +696,6 @@ void readDocuments(std::string_view text, const JsonReadOptions& options, size_t
   ReadMark mark{text.data(), text.data(), false,
                 options.progress ? text.data() + ReadMark::kReportEvery : nullptr,
                 &options.progress};
-  const char* end = text.data() + text.size();
   for (size_t count = 0; start < text.size(); ++count) {
     if (count == most) {
       ValueBuilder::throwAt(text, start, nullptr, "a second JSON document begins here");
@@ -631,32 +704,12 @@ void readDocuments(std::string_view text, const JsonReadOptions& options, size_t
       ValueBuilder::throwAt(text, start, nullptr,
                             "a byte-order mark belongs at the start of the text only");
     }
-    ValueBuilder builder(text, mark, options);
     mark.moveTo(text.data() + start);
-    Json::sax_parse(TrackingIterator(&mark, nullptr), TrackingIterator(&mark, end),
-                    &builder, Json::input_format_t::json, /*strict=*/false);
-    if (!builder.finished()) {
-      // The parser's position is just past the last byte it read.
-      size_t end = start + builder.errorPosition();
-      size_t tokenLength = builder.errorTokenLength();
-      size_t offset = tokenLength ? end - tokenLength : end > start ? end - 1 : start;
-      builder.fail(offset, builder.errorMessage());
-    }
-    size_t documentEnd = static_cast<size_t>(mark.at - text.data());
-    if (builder.rootIsNumber()) {
-      // A number ends where the next byte cannot continue it; only white space or the
-      // end of the text may follow it, or "12" would read as two documents.
-      documentEnd = mark.hitEnd ? documentEnd : documentEnd - 1;
-      if (documentEnd < text.size() && !isJsonSpace(text[documentEnd])) {
-        std::vector<PathStep> root;
-        ValueBuilder::throwAt(text, documentEnd, &root,
-                              "syntax error: " + quotedForMessage(text.substr(documentEnd, 1)) +
-                                  " after a number; a document that is a number ends at white "
-                                  "space or the end of the text");
-      }
-    }
-    take(builder.result());
-    start = skipSpace(text, documentEnd);
+    std::optional<DocumentRead> document;
+    if (!parserOnly) document = readQuickly(text, start, mark, options);
+    if (!document) document = readWithParser(text, start, mark, options);
+    take(document->value);
+    start = skipSpace(text, document->end);
   }
 }
 
@@ -664,15 +717,27 @@ void readDocuments(std::string_view text, const JsonReadOptions& options, size_t
 
 Anything valueFromJson(std::string_view text, const JsonReadOptions& options) {
   Anything value;
-  readDocuments(text, options, 1, [&](const Anything& document) { value = document; });
+  readDocuments(text, options, 1, false, [&](const Anything& document) { value = document; });
   return value;
 }
 
 std::vector<Anything> valuesFromJson(std::string_view text, const JsonReadOptions& options) {
   std::vector<Anything> values;
-  readDocuments(text, options, SIZE_MAX,
+  readDocuments(text, options, SIZE_MAX, false,
                 [&](const Anything& document) { values.push_back(document); });
   return values;
 }
+
+namespace jsontext {
+
+std::vector<Anything> valuesFromJsonByParser(std::string_view text,
+                                             const JsonReadOptions& options) {
+  std::vector<Anything> values;
+  readDocuments(text, options, SIZE_MAX, true,
+                [&](const Anything& document) { values.push_back(document); });
+  return values;
+}
+
+}  // namespace jsontext
 
 }  // namespace qzutil
