@@ -154,6 +154,15 @@ size_t faultyTokenLength(std::string_view what, std::string_view lastToken) {
   return startsWith(name, "'") ? 1 : 0;  // a structural character
 }
 
+// Whether the number `text` has a digit other than 0 before its exponent.
+bool hasNonzeroMantissa(std::string_view text) {
+  for (char c : text) {
+    if (c == 'e' || c == 'E') return false;
+    if (c >= '1' && c <= '9') return true;
+  }
+  return false;
+}
+
 // Builds the value of one JSON document from the parser's events. It stops the parser
 // when the document is complete (by answering false) so that another may follow.
 class ValueBuilder {
@@ -197,8 +206,7 @@ class ValueBuilder {
     if (isIntegerSyntax(text)) {
       return place(needsIntegerTag(text) ? taggedInteger(text) : Anything(value));
     }
-    std::string_view mantissa = std::string_view(text).substr(0, text.find_first_of("eE"));
-    if (value == 0 && mantissa.find_first_of("123456789") != std::string_view::npos) {
+    if (value == 0 && hasNonzeroMantissa(text)) {
       fail(numberEnd() - text.size(), "the number " + excerptForMessage(text, kTokenEndShown) +
                                           " is too small for a double");
     }

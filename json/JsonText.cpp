@@ -75,7 +75,9 @@ bool isIntegerSyntax(std::string_view text) {
   size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
   if (at >= text.size()) return false;
   if (text[at] == '0') return at + 1 == text.size();
-  return text.find_first_not_of("0123456789", at) == std::string_view::npos;
+  // A loop, not find_first_not_of, which searches its set once per byte.
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool needsIntegerTag(std::string_view digits) {
