@@ -241,7 +241,6 @@ class Writer {
   // `collect`: the map is an entry "~comments", whose members are noted there.
   void writeMap(const Anything& map, int level, CommentsEntry* collect = nullptr) {
     enterContainer(level);
-    size_t keysBefore = keySpans.size(), arenaBefore = keyArena.size();
     std::vector<std::pair<std::string_view, std::string_view>> comments;  // the map's own
     CommentsEntry commentsEntry;
     bool holdsCommentsEntry = false;
@@ -254,8 +253,6 @@ class Writer {
       path.push_back(PathStep{true, key, 0});
       std::string_view member = jsonKey(key);
       path.back().key = member;
-      keySpans.emplace_back(keyArena.size(), member.size());
-      keyArena += member;
       writeMember(member, level, first);
       first = false;
       holdsCommentsEntry = holdsCommentsEntry || equalIgnoringAsciiCase(member, kCommentsKey);
@@ -275,13 +272,11 @@ class Writer {
                ", and JSON would hold both under one key",
            out.size());
     }
-    if (readsAsComments(commentsEntry, keysBefore)) {
+    if (readsAsComments(commentsEntry, map)) {
       fail("the map's entry " + quotedForMessage(kCommentsKey) +
                " would read back as the comments of its entries",
            out.size());
     }
-    keySpans.resize(keysBefore);
-    keyArena.resize(arenaBefore);
     if (!comments.empty()) {
       // Comments are written as an object member: they are no comment texts themselves.
       if (collect) collect->holdsStringsOnly = false;
@@ -302,14 +297,12 @@ class Writer {
   }
 
   // Whether reading JSON would take what an entry "~comments" holds for the comments of
-  // the map whose keys are keySpans from `firstKey` on: non-empty strings of up to 126
-  // bytes under keys of that map other than "~comments".
-  bool readsAsComments(const CommentsEntry& entry, size_t firstKey) const {
+  // `map`: non-empty strings of up to 126 bytes under keys of that map other than
+  // "~comments".
+  bool readsAsComments(const CommentsEntry& entry, const Anything& map) {
     if (!entry.holdsStringsOnly || entry.members.empty()) return false;
     std::vector<std::string_view> keys;
-    for (size_t i = firstKey; i < keySpans.size(); ++i) {
-      keys.push_back(std::string_view(keyArena).substr(keySpans[i].first, keySpans[i].second));
-    }
+    for (auto other : entriesOf(map)) keys.push_back(jsonKey(other.key));
     std::sort(keys.begin(), keys.end());
     return std::all_of(entry.members.begin(), entry.members.end(), [&](const auto& member) {
       return member.first != kCommentsKey && member.second > 0 &&
@@ -325,9 +318,6 @@ class Writer {
   bool withComments;
   std::vector<PathStep> path;
   std::string scratch;
-  // The JSON keys of the maps being written, outermost first.
-  std::string keyArena;
-  std::vector<std::pair<size_t, size_t>> keySpans;
   // Set while a string of an entry "~comments" is written.
   CommentsEntry* collectingEntry = nullptr;
 };
