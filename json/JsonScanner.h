@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/JsonText.h"
+
 namespace qzutil::jsontext {
 
 // Handler: the SAX interface of nlohmann's parser, which the scanner calls as that parser
@@ -249,30 +251,6 @@ class JsonScanner {
     return p + 6;
   }
 
-  // The length of the well-formed UTF-8 character of more than one byte at `p`; 0 if
-  // it is not one.
-  size_t characterLength(const char* p) const {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(p[i]); };
-    auto continuation = [&](size_t i, unsigned char low, unsigned char high) {
-      return byte(i) >= low && byte(i) <= high;
-    };
-    size_t left = static_cast<size_t>(end - p);
-    unsigned char lead = byte(0);
-    if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && continuation(1, 0x80, 0xBF) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-      unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-      return left >= 3 && continuation(1, low, high) && continuation(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-      return left >= 4 && continuation(1, low, high) && continuation(2, 0x80, 0xBF) &&
-                     continuation(3, 0x80, 0xBF)
-                 ? 4
-                 : 0;
-    }
-    return 0;
-  }
-
   // The string whose opening quote is just before `p`, into `text`; returns just past
   // its closing quote.
   const char* string(const char* p) {
@@ -292,7 +270,8 @@ class JsonScanner {
         p = escape(p + 1);
         if (!p) return nullptr;
       } else {
-        size_t length = c >= 0x80 ? characterLength(p) : 0;
+        size_t length =
+            c >= 0x80 ? utf8SequenceLength(std::string_view(p, static_cast<size_t>(end - p)), 0) : 0;
         if (length == 0) return nullptr;
         text.append(p, length);
         p += length;

@@ -14,11 +14,7 @@ JsonError::JsonError(const std::string& message, std::string path, size_t offset
     : std::runtime_error(message), faultPath(std::move(path)), faultOffset(offset) {}
 
 namespace jsontext {
-namespace {
 
-// The length of the UTF-8 sequence at `text[at]` (a byte of 0x80 or above); 0 when it
-// is not one: a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF
-// or cut short.
 size_t utf8SequenceLength(std::string_view text, size_t at) {
   auto byte = [&](size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
   auto continuation = [](unsigned c, unsigned low = 0x80, unsigned high = 0xBF) {
@@ -38,6 +34,9 @@ size_t utf8SequenceLength(std::string_view text, size_t at) {
   }
   return 0;
 }
+
+namespace {
+
 
 bool isPlainName(std::string_view key) {
   if (key.empty() || (key[0] >= '0' && key[0] <= '9')) return false;
@@ -120,53 +119,6 @@ bool isTaggedForm(std::string_view jsonText) {
 bool needsStringTag(std::string_view text) {
   if (beginsWithSingleTag(text)) return !isIntegerTagText(text);
   return startsWith(text, "~~") && isTaggedForm(text.substr(1));
-}
-
-bool appendQuoted(std::string& out, std::string_view text, bool replaceInvalid) {
-  static const char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t plain = at;
-    while (plain < text.size()) {
-      auto c = static_cast<unsigned char>(text[plain]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++plain;
-    }
-    out.append(text.data() + at, plain - at);
-    at = plain;
-    if (at == text.size()) break;
-    auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x80) {
-      size_t length = utf8SequenceLength(text, at);
-      if (length == 0) {
-        if (!replaceInvalid) return false;
-        out += "\xEF\xBF\xBD";
-        ++at;
-      } else {
-        out.append(text.data() + at, length);
-        at += length;
-      }
-      continue;
-    }
-    out += '\\';
-    switch (c) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '\b': out += 'b'; break;
-      case '\f': out += 'f'; break;
-      case '\n': out += 'n'; break;
-      case '\r': out += 'r'; break;
-      case '\t': out += 't'; break;
-      default:
-        out += "u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    ++at;
-  }
-  out += '"';
-  return true;
 }
 
 std::string pathText(const std::vector<PathStep>& steps, bool shortened) {

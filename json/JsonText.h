@@ -59,9 +59,61 @@ bool isTaggedForm(std::string_view jsonText);
 // where dropping one '~' would spell a tagged form.
 bool needsStringTag(std::string_view text);
 
-// Appends `text` as a JSON string. Returns false when the text is not UTF-8, unless
-// `replaceInvalid` asks for U+FFFD in place of each byte that is not (for messages).
-bool appendQuoted(std::string& out, std::string_view text, bool replaceInvalid);
+// The length of the UTF-8 sequence at `text[at]` (a byte of 0x80 or above); 0 when it
+// is not one: a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF
+// or cut short.
+size_t utf8SequenceLength(std::string_view text, size_t at);
+
+// Appends `text` as a JSON string to `out`, a std::string or the writer's JsonOutput.
+// Returns false when the text is not UTF-8, unless `replaceInvalid` asks for U+FFFD in
+// place of each byte that is not (for messages).
+template <class Out>
+bool appendQuoted(Out& out, std::string_view text, bool replaceInvalid) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t plain = at;
+    while (plain < text.size()) {
+      auto c = static_cast<unsigned char>(text[plain]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++plain;
+    }
+    out.append(text.data() + at, plain - at);
+    at = plain;
+    if (at == text.size()) break;
+    auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) {
+      size_t length = utf8SequenceLength(text, at);
+      if (length == 0) {
+        if (!replaceInvalid) return false;
+        out.append("\xEF\xBF\xBD", 3);
+        ++at;
+      } else {
+        out.append(text.data() + at, length);
+        at += length;
+      }
+      continue;
+    }
+    out += '\\';
+    switch (c) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '\b': out += 'b'; break;
+      case '\f': out += 'f'; break;
+      case '\n': out += 'n'; break;
+      case '\r': out += 'r'; break;
+      case '\t': out += 't'; break;
+      default:
+        out.append("u00", 3);
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    ++at;
+  }
+  out += '"';
+  return true;
+}
 
 // One step of a JSON path: a member of an object or an element of an array.
 struct PathStep {

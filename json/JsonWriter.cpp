@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/JsonOutput.h"
 #include "json/JsonText.h"
 #include "qzutil/Iteration.h"
 #include "qzutil/Json.h"
@@ -36,6 +37,14 @@ bool jsonStringOf(std::string_view text, std::string& scratch, std::string_view&
   return true;
 }
 
+// A string value's text, read where asConstVoidPtr shows it (the value's own text
+// pointer; its size counts the terminating zero): unlike asString, that is no formatting,
+// and it leaves the mutex "Anything" alone.
+std::string_view stringText(const iface_Anything& value) {
+  return std::string_view(*static_cast<const char* const*>(value.asConstVoidPtr()),
+                          static_cast<size_t>(value.getSize() - 1));
+}
+
 class Writer {
  public:
   Writer(std::string& out, const JsonWriteOptions& options)
@@ -44,6 +53,9 @@ class Writer {
         compact(options.layout == JsonLayout::kCompact),
         indent(static_cast<size_t>(std::clamp(options.indent, 0, JsonWriteOptions::kMostIndent))),
         withComments(options.comments) {}
+
+  // Cuts the string to what was written.
+  void finish() { out.finish(); }
 
   void write(const Anything& value, int level) {
     CommentsEntry* collecting = std::exchange(collectingEntry, nullptr);
@@ -75,7 +87,7 @@ class Writer {
         appendNumber(value->asDouble());
         break;
       case Anything::ANY_STRING:
-        textLength = writeText(value->asString());
+        textLength = writeText(stringText(*value.operator->()));
         break;
       case Anything::ANY_VOIDPTR: {
         char text[40];
@@ -119,7 +131,7 @@ class Writer {
 
   template <class Integer>
   void appendInteger(Integer number) {
-    char text[16];
+    char text[24];
     out.append(text, std::to_chars(text, text + sizeof text, number).ptr);
   }
 
@@ -137,14 +149,15 @@ class Writer {
       appendTag(number < 0 ? "-inf" : "inf");
     } else {
       bool within32Bits = number >= INT32_MIN && number <= INT32_MAX;
+      bool whole = number == std::trunc(number);
       char text[32];  // the shortest text of a double has at most 24 characters
       char* end;
-      if (!within32Bits && number == std::trunc(number) &&
-          std::fabs(number) <= kLargestExactWhole) {
+      if (!within32Bits && whole && std::fabs(number) <= kLargestExactWhole) {
         end = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed, 0).ptr;
       } else {
         end = std::to_chars(text, text + sizeof text, number).ptr;
-        if (within32Bits &&
+        // Only a whole number can be written without a '.' or an exponent.
+        if (within32Bits && whole &&
             std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
           *end++ = '.';
           *end++ = '0';
@@ -235,7 +248,8 @@ class Writer {
     if (!first) out += ',';
     newLine(level + 1);
     appendString(key);
-    out += compact ? ":" : ": ";
+    out += ':';
+    if (!compact) out += ' ';
   }
 
   // `collect`: the map is an entry "~comments", whose members are noted there.
@@ -311,7 +325,7 @@ class Writer {
     });
   }
 
-  std::string& out;
+  JsonOutput out;
   size_t outStart;
   bool compact;
   size_t indent;
@@ -327,7 +341,9 @@ class Writer {
 void appendJson(std::string& out, const Anything& value, const JsonWriteOptions& options) {
   size_t before = out.size();
   try {
-    Writer(out, options).write(value, 0);
+    Writer writer(out, options);
+    writer.write(value, 0);
+    writer.finish();
   } catch (...) {
     out.resize(before);
     throw;
