@@ -36,7 +36,9 @@ constexpr const char* kStoredCommentsKey = "~~comments";
 struct ReadMark {
   const char* begin;       // of the text
   const char* at;          // just past the last byte read
-  bool hitEnd;             // the parser asked for a byte past the end of its range
+  // No byte was read past the last token: the parser asked for one past the end of its
+  // range, or the quick scanner, which reads none, read the token.
+  bool hitEnd;
   const char* nextReport;  // where progress is told next; null without a listener
   const std::function<void(size_t)>* progress;
 
@@ -219,6 +221,12 @@ class ValueBuilder {
   }
 
   bool binary(binary_t&) { return false; }  // JSON text has no binary values
+
+  // The quick scanner read a token that ends just before `end`.
+  void tokenRead(const char* end) {
+    mark.at = end;
+    mark.hitEnd = true;
+  }
 
   // The scanner is about to read a value at `at`: the places of progress passed on the
   // way are told as the parser's reading tells them.

@@ -22,7 +22,9 @@ namespace qzutil::jsontext {
 // does (start_object and start_array with a size of -1, integers with a minus sign as
 // number_integer and the others as number_unsigned, numbers beyond 64 bits as
 // number_float with their text), plus `void progress(const char* at)`, told where
-// reading has come to before each value. The handler's answers are not consulted: the
+// reading has come to before each value, and `void tokenRead(const char* end)`, told
+// before the event of each string, key, number, literal and opening bracket where its
+// text ends. The handler's answers are not consulted: the
 // scanner finds the end of a document itself. `Deepest` containers may nest; deeper
 // nesting is given up.
 template <class Handler, size_t Deepest>
@@ -45,6 +47,7 @@ class JsonScanner {
           switch (*p) {
             case '{':
               if (depth == Deepest) return nullptr;
+              handler.tokenRead(p + 1);
               handler.start_object(static_cast<size_t>(-1));
               p = skipSpace(p + 1);
               if (p != end && *p == '}') {
@@ -58,6 +61,7 @@ class JsonScanner {
               continue;
             case '[':
               if (depth == Deepest) return nullptr;
+              handler.tokenRead(p + 1);
               handler.start_array(static_cast<size_t>(-1));
               p = skipSpace(p + 1);
               if (p != end && *p == ']') {
@@ -71,22 +75,26 @@ class JsonScanner {
             case '"':
               p = string(p + 1);
               if (!p) return nullptr;
+              handler.tokenRead(p);
               handler.string(text);
               break;
             case 't':
               if (!literal(p, "true")) return nullptr;
-              handler.boolean(true);
               p += 4;
+              handler.tokenRead(p);
+              handler.boolean(true);
               break;
             case 'f':
               if (!literal(p, "false")) return nullptr;
-              handler.boolean(false);
               p += 5;
+              handler.tokenRead(p);
+              handler.boolean(false);
               break;
             case 'n':
               if (!literal(p, "null")) return nullptr;
-              handler.null();
               p += 4;
+              handler.tokenRead(p);
+              handler.null();
               break;
             default:
               p = number(p);
@@ -98,6 +106,7 @@ class JsonScanner {
           if (p == end || *p != '"') return nullptr;
           p = string(p + 1);
           if (!p) return nullptr;
+          handler.tokenRead(p);
           handler.key(text);
           p = skipSpace(p);
           if (p == end || *p != ':') return nullptr;
@@ -163,6 +172,7 @@ class JsonScanner {
       p = digits(p);
       integer = false;
     }
+    handler.tokenRead(p);
     if (integer) {
       if (negative) {
         int64_t value;

@@ -218,18 +218,22 @@ class Writer {
     }
   }
 
+  // Containers are walked through the iteration functions rather than elementsOf and
+  // entriesOf, whose ranges hold a handle of their own (two atomic updates of a hold
+  // count per container): the value being written holds them all.
   void writeSequence(const Anything& sequence, int level) {
     enterContainer(level);
-    size_t index = 0;
     out += '[';
-    for (const Anything& element : elementsOf(sequence)) {
+    size_t count = 0;
+    const Anything* elements = iteration::sequenceElements(sequence, count);
+    for (size_t index = 0; index < count; ++index) {
       if (index) out += ',';
       newLine(level + 1);
-      path.push_back(PathStep{false, {}, index++});
-      write(element, level + 1);
+      path.push_back(PathStep{false, {}, index});
+      write(elements[index], level + 1);
       path.pop_back();
     }
-    if (index) newLine(level);
+    if (count) newLine(level);
     out += ']';
   }
 
@@ -260,7 +264,11 @@ class Writer {
     bool holdsCommentsEntry = false;
     bool first = true;
     out += '{';
-    for (auto entry : entriesOf(map)) {
+    void* position;
+    void* end;
+    iteration::mapBounds(map, position, end);
+    for (; position != end; position = iteration::nextEntry(position)) {
+      MapEntry<Anything> entry = iteration::entryAt(position);
       std::string_view key = entry.key;
       const Anything& element = entry.value;
       std::string_view comment = entry.comment;
