@@ -45,6 +45,14 @@ std::string_view stringText(const iface_Anything& value) {
                           static_cast<size_t>(value.getSize() - 1));
 }
 
+// A fault found while writing, on its way up to appendJson: each container it leaves
+// adds its step to the path, so that no path is kept while all goes well.
+struct WriteFault {
+  std::string reason;
+  size_t offset;                // in the text written
+  std::vector<PathStep> steps;  // innermost first
+};
+
 class Writer {
  public:
   Writer(std::string& out, const JsonWriteOptions& options)
@@ -125,8 +133,7 @@ class Writer {
   };
 
   [[noreturn]] void fail(const std::string& reason, size_t at) const {
-    throw JsonError(pathText(path, /*shortened=*/true) + ": " + reason,
-                    pathText(path, /*shortened=*/false), at - outStart);
+    throw WriteFault{reason, at - outStart, {}};
   }
 
   template <class Integer>
@@ -229,23 +236,30 @@ class Writer {
     for (size_t index = 0; index < count; ++index) {
       if (index) out += ',';
       newLine(level + 1);
-      path.push_back(PathStep{false, {}, index});
-      write(elements[index], level + 1);
-      path.pop_back();
+      try {
+        write(elements[index], level + 1);
+      } catch (WriteFault& fault) {
+        fault.steps.push_back(PathStep{false, {}, index});
+        throw;
+      }
     }
     if (count) newLine(level);
     out += ']';
   }
 
-  // The JSON key of a stored key: a stored "~~" loses one '~'; a single '~' is not
-  // something reading JSON makes, and would clash with the tagged forms.
+  // The JSON key of a stored key: a stored "~~" loses one '~'.
+  static std::string_view jsonKeyOf(std::string_view key) {
+    return startsWith(key, "~~") ? key.substr(1) : key;
+  }
+
+  // The same, refusing a single '~', which is not something reading JSON makes, and
+  // would clash with the tagged forms.
   std::string_view jsonKey(std::string_view key) {
-    if (startsWith(key, "~~")) return key.substr(1);
     if (beginsWithSingleTag(key)) {
       fail("the key " + quotedForMessage(key) + " begins with a single '~', which JSON keys reserve",
            out.size());
     }
-    return key;
+    return jsonKeyOf(key);
   }
 
   void writeMember(std::string_view key, int level, bool first) {
@@ -272,22 +286,24 @@ class Writer {
       std::string_view key = entry.key;
       const Anything& element = entry.value;
       std::string_view comment = entry.comment;
-      path.push_back(PathStep{true, key, 0});
-      std::string_view member = jsonKey(key);
-      path.back().key = member;
-      writeMember(member, level, first);
-      first = false;
-      holdsCommentsEntry = holdsCommentsEntry || equalIgnoringAsciiCase(member, kCommentsKey);
-      if (collect) collect->members.emplace_back(member, 0);
-      if (member == kCommentsKey && element->getType() == Anything::ANY_MAP) {
-        if (collect) collect->holdsStringsOnly = false;
-        writeMap(element, level + 1, &commentsEntry);
-      } else {
-        collectingEntry = collect;
-        write(element, level + 1);
+      try {
+        std::string_view member = jsonKey(key);
+        writeMember(member, level, first);
+        first = false;
+        holdsCommentsEntry = holdsCommentsEntry || equalIgnoringAsciiCase(member, kCommentsKey);
+        if (collect) collect->members.emplace_back(member, 0);
+        if (member == kCommentsKey && element->getType() == Anything::ANY_MAP) {
+          if (collect) collect->holdsStringsOnly = false;
+          writeMap(element, level + 1, &commentsEntry);
+        } else {
+          collectingEntry = collect;
+          write(element, level + 1);
+        }
+        if (withComments && !comment.empty()) comments.emplace_back(member, comment);
+      } catch (WriteFault& fault) {
+        fault.steps.push_back(PathStep{true, jsonKeyOf(key), 0});
+        throw;
       }
-      path.pop_back();
-      if (withComments && !comment.empty()) comments.emplace_back(member, comment);
     }
     if (!comments.empty() && holdsCommentsEntry) {
       fail("the map has comments and an entry " + quotedForMessage(kCommentsKey) +
@@ -302,16 +318,19 @@ class Writer {
     if (!comments.empty()) {
       // Comments are written as an object member: they are no comment texts themselves.
       if (collect) collect->holdsStringsOnly = false;
-      path.push_back(PathStep{true, kCommentsKey, 0});
       writeMember(kCommentsKey, level, first);
       out += '{';
-      for (size_t i = 0; i < comments.size(); ++i) {
-        writeMember(comments[i].first, level + 1, i == 0);
-        appendString(comments[i].second);
+      try {
+        for (size_t i = 0; i < comments.size(); ++i) {
+          writeMember(comments[i].first, level + 1, i == 0);
+          appendString(comments[i].second);
+        }
+      } catch (WriteFault& fault) {
+        fault.steps.push_back(PathStep{true, kCommentsKey, 0});
+        throw;
       }
       newLine(level + 1);
       out += '}';
-      path.pop_back();
       first = false;
     }
     if (!first) newLine(level);
@@ -338,7 +357,6 @@ class Writer {
   bool compact;
   size_t indent;
   bool withComments;
-  std::vector<PathStep> path;
   std::string scratch;
   // Set while a string of an entry "~comments" is written.
   CommentsEntry* collectingEntry = nullptr;
@@ -352,6 +370,11 @@ void appendJson(std::string& out, const Anything& value, const JsonWriteOptions&
     Writer writer(out, options);
     writer.write(value, 0);
     writer.finish();
+  } catch (WriteFault& fault) {
+    out.resize(before);
+    std::reverse(fault.steps.begin(), fault.steps.end());
+    throw JsonError(pathText(fault.steps, /*shortened=*/true) + ": " + fault.reason,
+                    pathText(fault.steps, /*shortened=*/false), fault.offset);
   } catch (...) {
     out.resize(before);
     throw;
