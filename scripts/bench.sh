@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the benchmarks and runs them. Arguments go to every
-# benchmark executable, e.g. --benchmark_filter=twitter --benchmark_repetitions=5.
+# Installs what is missing, builds the benchmarks and runs them: the Google Benchmark
+# suites on Linux, then the programs on the shared timing harness on Linux and, built
+# with mingw-w64, on the DLL under Wine. Arguments go to every Google Benchmark suite,
+# e.g. --benchmark_filter=twitter --benchmark_repetitions=5.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 bash scripts/ensure-packages.sh "${QZUTIL_BENCH_PACKAGES[@]}"
-cmake --preset linux -DQZUTIL_BUILD_BENCH=ON >/dev/null
-cmake --build --preset linux --target bench_values bench_binary bench_logging bench_json -j "$(nproc)" >/dev/null
-for bench in bench_values bench_binary bench_logging bench_json; do
-  ./build/linux/bin/$bench "$@"
+suites=(bench_values bench_binary bench_logging bench_json)
+on_both_targets=(bench_json_targets)
+# Build folders of their own, without the tests (whose packages this script does not
+# install) and without touching the folders the tests use.
+options=(-DQZUTIL_BUILD_BENCH=ON -DQZUTIL_BUILD_TESTS=OFF -DQZUTIL_BUILD_EXAMPLES=OFF
+  -DQZUTIL_BUILD_TOOLS=OFF -DQZUTIL_INSTALL=OFF)
+cmake --preset linux -B build/bench-linux "${options[@]}" >/dev/null
+cmake --build build/bench-linux --target "${suites[@]}" "${on_both_targets[@]}" -j "$(nproc)" >/dev/null
+cmake --preset windows -B build/bench-windows "${options[@]}" >/dev/null
+cmake --build build/bench-windows --target "${on_both_targets[@]}" -j "$(nproc)" >/dev/null
+for bench in "${suites[@]}"; do
+  ./build/bench-linux/bin/$bench "$@"
+done
+for bench in "${on_both_targets[@]}"; do
+  ./build/bench-linux/bin/$bench
+  echo
+  (cd build/bench-windows/bin && WINEDEBUG=-all wine "./$bench.exe")
 done

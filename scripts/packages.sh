@@ -17,4 +17,5 @@ QZUTIL_TEST_PACKAGES=("${QZUTIL_BUILD_PACKAGES[@]}" libgtest-dev googletest
   "${QZUTIL_SANITIZER_PACKAGES[@]}" gcovr lld libwine-dev python3
   "${QZUTIL_ARM64_PACKAGES[@]}")
 QZUTIL_BENCH_PACKAGES=("${QZUTIL_BUILD_PACKAGES[@]}" libbenchmark-dev libmsgpack-cxx-dev
+  g++-mingw-w64-x86-64 wine wine64
   libspdlog-dev)
