@@ -358,6 +358,29 @@ class LoggingTest(unittest.TestCase):
 
 
 class PackageTest(unittest.TestCase):
+    def test_the_expected_conversion_path(self):
+        self.assertIs(qzutil.NATIVE, os.environ["QZUTIL_EXPECT_NATIVE"] == "1")
+
+    def test_nesting_is_bounded_both_ways(self):
+        def nested(depth):
+            tree = []
+            for _ in range(depth):
+                tree = [tree]
+            return tree
+        deepest = nested(qzutil.MAX_DEPTH - 1)  # MAX_DEPTH containers
+        self.assertEqual(Value(deepest).to_python(), deepest)
+        with self.assertRaises(RecursionError):
+            Value(nested(qzutil.MAX_DEPTH))
+        cycle = []
+        cycle.append(cycle)
+        with self.assertRaises(RecursionError):
+            Value(cycle)
+        deep = Value([])
+        for _ in range(qzutil.MAX_DEPTH):
+            deep = Value([deep])
+        with self.assertRaises(RecursionError):
+            deep.to_python()
+
     def test_version_is_the_library_s(self):
         self.assertEqual(qzutil.__version__, os.environ["QZUTIL_VERSION"])
 
