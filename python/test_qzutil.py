@@ -1,13 +1,16 @@
 """Tests of the Python package over the C interface: python3 -m unittest test_qzutil, with
 QZUTIL_LIBRARY_DIR naming the folder of the libraries when they are not installed and
 QZUTIL_VERSION the library's version."""
+import ctypes
 import gc
+import importlib.util
 import json
 import logging
 import os
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 import qzutil
 from qzutil import Value
@@ -360,6 +363,24 @@ class LoggingTest(unittest.TestCase):
 class PackageTest(unittest.TestCase):
     def test_the_expected_conversion_path(self):
         self.assertIs(qzutil.NATIVE, os.environ["QZUTIL_EXPECT_NATIVE"] == "1")
+
+    def test_windows_loads_the_dlls_with_their_folder_on_the_dll_path(self):
+        # What runs on Windows, seen from here: the folder goes to os.add_dll_directory
+        # (the runtime DLLs lie beside QZUtil.dll) before the DLLs are loaded from it.
+        with tempfile.TemporaryDirectory() as folder:
+            open(os.path.join(folder, "QZUtil.dll"), "wb").close()
+            calls = []
+            fake_dll = lambda path: calls.append(("load", path)) or mock.MagicMock()
+            with mock.patch.object(sys, "platform", "win32"), \
+                    mock.patch.object(os, "add_dll_directory", create=True,
+                                      new=lambda path: calls.append(("add", path))), \
+                    mock.patch.object(ctypes, "CDLL", fake_dll), \
+                    mock.patch.dict(os.environ, {"QZUTIL_LIBRARY_DIR": folder}):
+                spec = importlib.util.spec_from_file_location("windows_clib",
+                                                              qzutil._clib.__file__)
+                spec.loader.exec_module(importlib.util.module_from_spec(spec))
+        self.assertEqual(calls, [("add", folder), ("load", os.path.join(folder, "QZUtil.dll")),
+                                 ("load", os.path.join(folder, "QZUtilJson.dll"))])
 
     def test_nesting_is_bounded_both_ways(self):
         def nested(depth):

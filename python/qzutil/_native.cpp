@@ -6,6 +6,7 @@
 // digits makes), the JSON component decides.
 #include <pybind11/pybind11.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -40,8 +41,10 @@ std::uintptr_t newHandle(const Anything& value) {
 }
 
 // The integer that JSON writes for `value`, or null when it writes something else.
-py::object jsonInteger(const Anything& value) {
-  std::string text = qzutil::jsonFromValue(value, qzutil::JsonLayout::kCompact);
+// `text` is the caller's buffer, reused from call to call.
+py::object jsonInteger(const Anything& value, std::string& text) {
+  text.clear();
+  qzutil::appendJson(text, value, qzutil::JsonLayout::kCompact);
   size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
   if (digits == text.size()) return py::object();
   for (size_t i = digits; i < text.size(); ++i) {
@@ -110,7 +113,7 @@ class ToPython {
     double number = value->asDouble();
     if (std::isfinite(number) && std::floor(number) == number &&
         (number >= kInt32End || number < -kInt32End)) {
-      py::object whole = jsonInteger(value);
+      py::object whole = jsonInteger(value, json);
       if (whole) return whole;
     }
     return steal(PyFloat_FromDouble(number));
@@ -120,7 +123,7 @@ class ToPython {
     const char* text = value->asString();
     size_t length = static_cast<size_t>(value->getSize()) - 1;
     if (std::string_view(text, length).substr(0, kIntegerTag.size()) == kIntegerTag) {
-      py::object whole = jsonInteger(value);
+      py::object whole = jsonInteger(value, json);
       if (whole) return whole;
     }
     return decoded(text, length);
@@ -136,6 +139,7 @@ class ToPython {
   }
 
   std::unordered_map<std::string_view, py::object> keys;
+  std::string json;
 };
 
 class FromPython {
@@ -196,6 +200,12 @@ class FromPython {
     }
     // What JSON reading makes of the same digits: a double that holds it exactly, else
     // the text "~integer:<digits>".
+    if (overflow == 0) {
+      char digits[24];
+      auto written = std::to_chars(digits, digits + sizeof digits, number);
+      return qzutil::valueFromJson(std::string_view(digits, written.ptr - digits));
+    }
+    PyErr_Clear();
     py::str digits = py::str(raw);
     return qzutil::valueFromJson(digits.cast<std::string_view>());
   }
