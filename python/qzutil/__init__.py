@@ -34,14 +34,15 @@ from . import _clib
 from ._version import __version__
 
 __all__ = ["Value", "Log", "LogHandler", "QzError", "DecodeError", "JsonError",
-           "set_config_file", "json_default", "NATIVE", "__version__", "NULL", "CHAR",
-           "INT", "SHORT", "FLOAT", "DOUBLE", "STRING", "POINTER", "MEMORY", "SEQUENCE",
-           "MAP"]
+           "set_config_file", "json_default", "NATIVE", "MAX_DEPTH", "__version__", "NULL",
+           "CHAR", "INT", "SHORT", "FLOAT", "DOUBLE", "STRING", "POINTER", "MEMORY",
+           "SEQUENCE", "MAP"]
 
 NULL, CHAR, INT, SHORT, FLOAT, DOUBLE, STRING, POINTER, MEMORY = 1, 2, 3, 4, 5, 6, 7, 8, 9
 SEQUENCE, MAP = 100, 101
 # Containers nested deeper than this convert neither way (RecursionError), as the
-# library encodes, prints and compares no deeper ones.
+# library encodes, prints and compares no deeper ones (Anything::kMaxDepth, which the
+# extension takes itself).
 MAX_DEPTH = 512
 _LEVELS = {"error": 1, "warn": 2, "info": 3, "debug": 4, "debugall": 5}
 _INTEGER_TEXT = re.compile(rb"-?[0-9]+\Z")
@@ -327,6 +328,7 @@ class Value:
         return NotImplemented
 
     def __repr__(self) -> str:
+        """qzutil.Value(<the Python form>)."""
         return "qzutil.Value(%r)" % (self.to_python(),)
 
     def __str__(self) -> str:
@@ -583,9 +585,11 @@ class Log:
             self._handle = None
 
     def __enter__(self) -> "Log":
+        """The scope itself, for a with block."""
         return self
 
     def __exit__(self, *exception: Any) -> None:
+        """Closes the scope at the end of the with block."""
         self.close()
 
     def __del__(self) -> None:
