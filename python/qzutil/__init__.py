@@ -600,7 +600,8 @@ class LogHandler(logging.Handler):
     """Sends the records of Python's logging module to a component of the library's
     logging: CRITICAL and ERROR as errors, WARNING as warnings, INFO, DEBUG, and lower
     levels as debugall. Each line names the record's logger as its module and the
-    record's function, formatted by the handler's formatter:
+    record's function, formatted by the handler's formatter; each is a scope of its own,
+    so at logLevel 5 its enter and leave lines come with it:
 
         logging.getLogger("app").addHandler(qzutil.LogHandler("Python"))
     """
