@@ -30,9 +30,10 @@ if(TARGET qzutil_json)
   install(FILES include/qzutil/Json.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qzutil)
 endif()
 
-# The Python module, where Debian's python3 finds it when the package is installed
-# under /usr.
-install(FILES python/qzutil.py DESTINATION lib/python3/dist-packages)
+# The Python package, where Debian's python3 finds it when the package is installed
+# under /usr; it finds the libraries two folders up from its own (<prefix>/lib).
+install(DIRECTORY python/qzutil DESTINATION lib/python3/dist-packages
+  PATTERN __pycache__ EXCLUDE PATTERN *.cpp EXCLUDE)
 
 configure_package_config_file(cmake/QZUtilConfig.cmake.in
   ${PROJECT_BINARY_DIR}/QZUtilConfig.cmake INSTALL_DESTINATION ${QZUTIL_CMAKE_DIR})

@@ -3,7 +3,8 @@
 #
 #   platform <- memory <- values <- encoding        platform <- util <- logging
 #
-# and the JSON component and the C interface (capi/) build on the public headers only. Run as the test
+# and the JSON component, the C interface (capi/) and the Python package's extension
+# (python/qzutil) build on the public headers only. Run as the test
 # module_layering: cmake -DSOURCE_DIR=<the source tree> -P module_layering.cmake
 #
 # Each module is a folder. Its files may include, in double quotes, the headers of their
@@ -24,7 +25,8 @@ set(modules
   "util:     platform qzutil/QZUtil.h"
   "logging:  util platform qzutil/LogWrapper.h"
   "json:     qzutil/Anything.h qzutil/Iteration.h qzutil/Json.h   system: nlohmann/json.hpp"
-  "capi:     qzutil/Anything.h qzutil/Iteration.h qzutil/Json.h qzutil/LogWrapper.h qzutil/QZUtil.h qzutil/qzutil_c.h")
+  "capi:     qzutil/Anything.h qzutil/Iteration.h qzutil/Json.h qzutil/LogWrapper.h qzutil/QZUtil.h qzutil/qzutil_c.h"
+  "python/qzutil: qzutil/Anything.h qzutil/Iteration.h qzutil/Json.h   system: pybind11/pybind11.h")
 
 # For each module, keyed by its folder: the folders and the single headers of other
 # modules that it may include, and the system headers.
