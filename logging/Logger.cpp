@@ -15,8 +15,6 @@ namespace {
 
 const char kExportTag[] = "EXPORT";
 
-const char* orEmpty(const char* text) { return text ? text : ""; }
-
 // Writes `value` as `width` digits, with leading zeros, as "%0<width>d" does for the
 // numbers of a time stamp.
 char* putDigits(char* out, int value, int width) {
@@ -167,7 +165,7 @@ struct Logger::Level {
 
 namespace {
 
-constexpr int32_t kExportThreshold = 4;
+constexpr int32_t kExportThreshold = thresholdOf(kDebugallLevel);
 // How often a thread whose line waits finds the logger's lock taken before it sleeps.
 constexpr int kTurnsGivenWay = 64;
 
@@ -295,11 +293,11 @@ void Logger::writePendingLines() {
     writeMessage(kind, format, count, arguments);                      \
     va_end(arguments);                                                 \
   }
-QZUTIL_LEVEL_OPERATION(error, "ERROR", 0, true)
-QZUTIL_LEVEL_OPERATION(warn, "WARN", 1, false)
-QZUTIL_LEVEL_OPERATION(info, "INFO", 2, false)
-QZUTIL_LEVEL_OPERATION(debug, "DEBUG", 3, false)
-QZUTIL_LEVEL_OPERATION(debugall, "DEBUGALL", 4, false)
+QZUTIL_LEVEL_OPERATION(error, "ERROR", thresholdOf(kErrorLevel), true)
+QZUTIL_LEVEL_OPERATION(warn, "WARN", thresholdOf(kWarnLevel), false)
+QZUTIL_LEVEL_OPERATION(info, "INFO", thresholdOf(kInfoLevel), false)
+QZUTIL_LEVEL_OPERATION(debug, "DEBUG", thresholdOf(kDebugLevel), false)
+QZUTIL_LEVEL_OPERATION(debugall, "DEBUGALL", thresholdOf(kDebugallLevel), false)
 #undef QZUTIL_LEVEL_OPERATION
 
 void Logger::announce(const char* text) {

@@ -38,6 +38,19 @@
 
 namespace qzutil {
 
+// The level of each kind of message: a logger set to a level writes the messages of that
+// level and below; at 0 nothing. Export records go with debugall lines.
+enum MessageLevel : int32_t {
+  kErrorLevel = 1,
+  kWarnLevel = 2,
+  kInfoLevel = 3,
+  kDebugLevel = 4,
+  kDebugallLevel = 5,
+};
+
+// The logger level at or below which messages of `level` are not written.
+constexpr int32_t thresholdOf(MessageLevel level) { return level - 1; }
+
 // The operations of a logger, in their fixed order. Level operations take a printf
 // format, the number of arguments that follow (2, 3 or 4; any other count writes the
 // format as it stands) and the arguments.

@@ -1,0 +1,46 @@
+// Choosing the configuration file Log.qzi and keeping its text: setConfigFile's name,
+// QZUTIL_LOG_CONFIG, then the file search; the text is read again only when the file
+// changed.
+// Thread safety: every function here is called under the set-up lock (ComponentSetup.h).
+#ifndef QZUTIL_LOGGING_CONFIGURATIONFILE_H_
+#define QZUTIL_LOGGING_CONFIGURATIONFILE_H_
+
+#include <cstddef>
+#include <string>
+
+#include "logging/SettingsReader.h"
+#include "qzutil/LogWrapper.h"
+
+namespace qzutil {
+
+// The file that setConfigFile named, as a full path; empty when it named none. Never
+// destroyed, so that objects made while the process ends still find it.
+std::string& fileSetFromCode();
+
+// `name` as a full path (relative names count from the working directory) in `path`;
+// false when it does not fit.
+bool fullPath(const char* name, char* path, std::size_t capacity);
+
+// Which configuration file the set-up would take now, its full path in `path` (empty
+// for kConfigNone), and whether it can be read.
+LogWrapper::ConfigSource locate(char* path, std::size_t capacity, bool& readable);
+
+// Sets LogWrapper::configfilename from the place that locate chooses; null when the file
+// chosen cannot be read.
+void chooseConfigurationFile();
+
+// Brings the kept text up to date with the file that configfilename names; empty when
+// there is none, when it has gone, or when it is not a regular file.
+void refreshConfiguration();
+
+// Whether refreshConfiguration found a Log.qzi with something in it and read it whole. A
+// logger configured without one is configured again once there is one: the file may
+// have been briefly missing, or caught while it was being rewritten.
+bool configurationReadable();
+
+// Log.qzi as refreshConfiguration last read it.
+ConfigurationSource currentConfiguration();
+
+}  // namespace qzutil
+
+#endif  // QZUTIL_LOGGING_CONFIGURATIONFILE_H_
