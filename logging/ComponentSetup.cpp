@@ -39,25 +39,25 @@ std::mutex setupMutex;
                                               [] { setupMutex.unlock(); },
                                               [] { setupMutex.unlock(); });
 
-
 // The file names of `logger` as a fallback.
 void takeFileNames(Logger& logger, LogWrapper::Settings& names) {
   copyFitted(names.logFile, kFileNameCapacity, logger.getLogFileName());
   copyFitted(names.errorFile, kFileNameCapacity, logger.getErrorFileName());
   copyFitted(names.exportFile, kFileNameCapacity, logger.getExportFileName());
+  names.logFileLine = names.errorFileLine = names.exportFileLine = 0;
 }
 
 // Sets up `logger` from its section: file names first and the level last, since a
 // thread that sees the level sees what was set before it.
 void configureFromSection(Logger& logger, const char* component, Fallback fallback) {
   LogWrapper::Settings settings;
-  readSectionSettings(currentConfiguration(), component, fallback, settings);
+  readComponentSettings(currentConfiguration(), component, fallback, settings, nullptr);
   logger.setLogFileName(settings.logFile);
   logger.setErrorFileName(settings.errorFile);
   logger.setExportFileName(settings.exportFile);
   logger.setExportScrambled(settings.exportScrambled);
   logger.setMode(settings.mode);
-  logger.setRotation(rotationSetting(currentConfiguration(), component));
+  logger.setRotation(rotationOf(settings));
   logger.pendingConfiguration.store(configurationReadable() ? kNothingPending : kWholeSection);
   logger.setLevel(settings.level);
 }
@@ -75,12 +75,28 @@ std::vector<ConfiguredComponent>& configuredComponents() {
   return *components;
 }
 
-// The level and rotation that a four-argument object sets for a component.
-void configureLevelFromBase(Logger& logger, const char* component) {
-  logger.setRotation(rotationSetting(currentConfiguration(), component));
-  logger.pendingConfiguration.store(configurationReadable() ? kNothingPending : kLevelOnly);
-  logger.setLevel(levelFromBase(currentConfiguration(), component));
-}
+// What an object with a file base takes from the section of `component`: the mode, and
+// for a component it finds unconfigured the level and the rotation.
+class BaseSettings {
+ public:
+  explicit BaseSettings(const char* component) : component(component) {
+    levelGiven = readComponentSettings(currentConfiguration(), component, nullptr, settings,
+                                       nullptr);
+  }
+
+  int mode() const { return settings.mode; }
+
+  void configureLevel(Logger& logger) const {
+    logger.setRotation(rotationOf(settings));
+    logger.pendingConfiguration.store(configurationReadable() ? kNothingPending : kLevelOnly);
+    logger.setLevel(levelFromBase(component, settings, levelGiven));
+  }
+
+ private:
+  const char* component;
+  LogWrapper::Settings settings;
+  bool levelGiven;
+};
 
 }  // namespace
 
@@ -114,8 +130,9 @@ void configureFromBase(Logger& logger, const char* component, const char* fileBa
     configuredComponents().push_back({&logger, component, false});
     if (isApplication(component)) logger.announce("Logfile created\n");
   }
-  if (LogWrapper::configfilename) logger.setMode(modeSetting(currentConfiguration(), component));
-  if (unconfigured) configureLevelFromBase(logger, component);
+  const BaseSettings settings(component);
+  if (LogWrapper::configfilename) logger.setMode(settings.mode());
+  if (unconfigured) settings.configureLevel(logger);
 }
 
 void configureIfPending(Logger& logger, const char* component) {
@@ -142,10 +159,12 @@ void configureIfPending(Logger& logger, const char* component) {
       configureFromSection(logger, component, &application);
       break;
     }
-    case kLevelOnly:
-      logger.setMode(modeSetting(currentConfiguration(), component));
-      configureLevelFromBase(logger, component);
+    case kLevelOnly: {
+      const BaseSettings settings(component);
+      logger.setMode(settings.mode());
+      settings.configureLevel(logger);
       break;
+    }
   }
 }
 
@@ -161,8 +180,9 @@ void reconfigureAll() {
     if (component.fromSection) {
       configureFromSection(*component.logger, name, fallback);
     } else {
-      component.logger->setMode(modeSetting(currentConfiguration(), name));
-      configureLevelFromBase(*component.logger, name);
+      const BaseSettings settings(name);
+      component.logger->setMode(settings.mode());
+      settings.configureLevel(*component.logger);
     }
     if (isApplication(name)) {
       takeFileNames(*component.logger, application);

@@ -85,11 +85,34 @@ bool LogWrapper::readSettings(const char* configPath, const char* component,
   const bool present =
       configPath && qzutil::platform::readRegularFile(configPath, qzutil::IniFile::kMaxFileSize,
                                                       text, nullptr);
-  const qzutil::ConfigurationSource source{text, present};
-  Settings application;
-  qzutil::readSectionSettings(source, qzutil::kApplication, nullptr, application);
-  qzutil::readSectionSettings(source, orEmpty(component), &application, settings);
+  readSettingsFromText(present ? text.data() : nullptr, text.size(), component, settings,
+                       nullptr, nullptr);
   return present;
+}
+
+void LogWrapper::readSettingsFromText(const char* text, std::size_t length,
+                                      const char* component, Settings& settings,
+                                      SettingsNote note, void* context) {
+  const qzutil::ConfigurationSource source{text ? std::string_view(text, length) : "",
+                                           text != nullptr};
+  Settings application;
+  qzutil::readComponentSettings(source, qzutil::kApplication, nullptr, application, nullptr);
+  qzutil::SettingsNotes notes;
+  qzutil::readComponentSettings(source, orEmpty(component), &application, settings,
+                                note ? &notes : nullptr);
+  for (const qzutil::SettingsNote& each : notes) {
+    note(context, static_cast<int>(each.line), each.text.c_str());
+  }
+}
+
+void LogWrapper::listSections(const char* text, std::size_t length,
+                              void (*section)(void* context, int line, const char* name),
+                              void* context) {
+  if (!text || !section) return;
+  qzutil::IniFile::forEachSectionHeader(
+      std::string_view(text, length), [&](std::size_t line, std::string_view name) {
+        section(context, static_cast<int>(line), std::string(name).c_str());
+      });
 }
 
 void LogWrapper::attach(const char* componentName, const char* moduleName,

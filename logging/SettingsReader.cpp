@@ -1,9 +1,8 @@
-// Reading a component's settings out of the text of Log.qzi.
+// The settings reader.
 #include "logging/SettingsReader.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "BuildConfig.h"
 #include "logging/FittedText.h"
@@ -13,133 +12,283 @@
 namespace qzutil {
 namespace {
 
-constexpr std::size_t kFileNameCapacity = LogWrapper::kFileNameCapacity;  // and the password
-constexpr int32_t kMostLevel = 5;
-
 // A password value that begins with the access code (set when the library is built)
 // unlocks plain-text export records.
 constexpr const char kExportAccessCode[] = QZUTIL_EXPORT_ACCESS_CODE;
 static_assert(sizeof kExportAccessCode == 6, "the export access code has five digits");
 
-// Reads `key` from the section `component` of `source` into `value`: empty when there is
-// no such key.
-void readSetting(ConfigurationSource source, const char* component, const char* key,
-                 char* value, std::size_t capacity) {
-  IniFile::instance().getValueIn(source.text, component, key, "", value, capacity);
+constexpr int kMostLevel = 5;
+constexpr int kApplicationLevel = 3;  // without a configuration file
+constexpr int kDefaultKeep = platform::RotationPolicy().keep;
+
+// The keys of a section, in the order a report shows them.
+enum Key : std::size_t {
+  kLogFileName,
+  kLogErrorFileName,
+  kLogFileNameExport,
+  kLogExportPassword,
+  kLogLevel,
+  kLogMode,
+  kLogMaxSize,
+  kLogRotate,
+  kLogKeep,
+  kKeyCount
+};
+constexpr std::string_view kKeyNames[kKeyCount] = {
+    "logFileName", "logErrorFileName", "logFileNameExport", "logExportPassword", "logLevel",
+    "logMode",     "logMaxSize",       "logRotate",         "logKeep"};
+
+// The values of a section's known keys, each with its line (0: the section leaves it out).
+struct SectionValues {
+  std::string_view value[kKeyCount];
+  std::size_t line[kKeyCount] = {};
+};
+
+// Takes notes for a caller that wants them; composes none otherwise.
+class Notes {
+ public:
+  explicit Notes(SettingsNotes* notes) : notes(notes) {}
+
+  bool wanted() const { return notes != nullptr; }
+
+  void add(std::size_t line, std::string text) {
+    if (notes) notes->push_back({line, std::move(text)});
+  }
+
+  // A note on the value `value` of `key`, `verdict` saying what the reader made of it. A
+  // value with a blank inside may carry a remark meant as a comment, which then belongs
+  // to the value.
+  void onValue(std::size_t line, std::string_view key, std::string_view value,
+               const std::string& verdict) {
+    if (!notes) return;
+    std::string text = std::string(key) + " '" + std::string(value) + "' " + verdict;
+    const std::size_t blank = value.find_first_of(" \t");
+    if (blank != std::string_view::npos && blank > 0) {
+      text += " (the ini syntax has no comments: the text after '" +
+              std::string(value.substr(0, blank)) + "' belongs to the value)";
+    }
+    add(line, std::move(text));
+  }
+
+ private:
+  SettingsNotes* notes;
+};
+
+// The known keys of the section `component`, with notes on the other lines.
+SectionValues sectionValues(std::string_view text, std::string_view component, Notes& notes) {
+  SectionValues values;
+  const std::size_t header = IniFile::forEachLineOfSection(
+      text, component, [&](std::size_t number, std::string_view line) {
+        if (line.empty()) return true;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+          notes.add(number, "the line holds no '=' and is ignored");
+          return true;
+        }
+        const std::string_view name = IniFile::trim(line.substr(0, equals));
+        for (std::size_t key = 0; key < kKeyCount; ++key) {
+          if (!IniFile::equalsIgnoringCase(name, kKeyNames[key])) continue;
+          if (values.line[key] == 0) {
+            values.value[key] = IniFile::valueOfLine(line, name);
+            values.line[key] = number;
+          } else if (notes.wanted()) {
+            notes.add(number, "key '" + std::string(name) + "' again: the first, at line " +
+                                  std::to_string(values.line[key]) + ", counts");
+          }
+          return true;
+        }
+        if (notes.wanted()) notes.add(number, "unknown key '" + std::string(name) + "' is ignored");
+        return true;
+      });
+  if (!notes.wanted()) return values;
+  if (header == 0) {
+    notes.add(0, "no section [" + std::string(component) + "]: level 0, nothing is written");
+    return values;
+  }
+  IniFile::forEachSectionHeader(text, [&](std::size_t number, std::string_view name) {
+    if (number > header && IniFile::equalsIgnoringCase(name, component)) {
+      notes.add(number, "section [" + std::string(name) + "] again: only the first, at line " +
+                            std::to_string(header) + ", is read");
+    }
+  });
+  return values;
 }
 
 // The level that the text of logLevel gives: the number it begins with, as atoi reads it,
 // taken as 0 below 0 and as 5 above 5, however many digits it has; 0 when it begins with
 // no number. -1 is no level, since it would mean "never configured".
-int32_t levelOf(const char* text) {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-  bool negative = *text == '-';
-  if (*text == '-' || *text == '+') ++text;
-  int32_t level = 0;
-  for (; *text >= '0' && *text <= '9' && level <= kMostLevel; ++text) {
-    level = level * 10 + (*text - '0');
+int levelOf(std::string_view value, std::size_t line, Notes& notes) {
+  std::string_view text = value;
+  while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
+    text.remove_prefix(1);
   }
-  if (negative) return 0;
-  return level > kMostLevel ? kMostLevel : level;
-}
-
-// A byte count: digits, then optionally K, M or G (of 1024), blanks around; 0 for any
-// other text or a count beyond 64 bits.
-std::uint64_t byteCountOf(std::string_view text) {
-  text = IniFile::trim(text);
-  std::uint64_t count = 0;
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  int level = 0;
   std::size_t digits = 0;
   for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-    if (count > (UINT64_MAX - 9) / 10) return 0;
-    count = count * 10 + static_cast<unsigned>(text[digits] - '0');
+    if (level <= kMostLevel) level = level * 10 + (text[digits] - '0');
   }
-  if (digits == 0) return 0;
-  std::string_view unit = IniFile::trim(text.substr(digits));
-  int shift = 0;
-  if (unit.size() == 1) {
-    switch (unit[0]) {
-      case 'K': case 'k': shift = 10; break;
-      case 'M': case 'm': shift = 20; break;
-      case 'G': case 'g': shift = 30; break;
-      default: return 0;
-    }
-  } else if (!unit.empty()) {
-    return 0;
+  const int read = negative ? 0 : level > kMostLevel ? kMostLevel : level;
+  if (!notes.wanted()) return read;
+  const std::string levelText = std::to_string(read);
+  if (digits == 0) {
+    notes.onValue(line, "logLevel", value, "is no number: level 0");
+  } else if (digits < text.size()) {
+    notes.onValue(line, "logLevel", value,
+                  "holds more than a number: only the number is read, level " + levelText);
+  } else if (negative || level > kMostLevel) {
+    notes.onValue(line, "logLevel", value, "is not one of 0 to 5: read as " + levelText);
   }
-  return count > (UINT64_MAX >> shift) ? 0 : count << shift;
+  return read;
 }
 
-// Reads the file name `key` of `component` into `name`; one that the section leaves out
-// is `fallbackName`.
-void readFileName(ConfigurationSource source, const char* component, const char* key,
-                  const char* fallbackName, char (&name)[kFileNameCapacity]) {
-  readSetting(source, component, key, name, sizeof name);
-  if (!name[0]) copyFitted(name, sizeof name, fallbackName);
+// The output mode that logMode selects; the words compare case-sensitively.
+int modeOf(std::string_view value, std::size_t line, Notes& notes) {
+  if (value == "console") return BaseLogger::kConsoleMode;
+  if (value == "visualstudio") return BaseLogger::kDebuggerMode;
+  if (value != "file") {
+    notes.onValue(line, "logMode", value,
+                  "is none of console, visualstudio, file (case counts): files");
+  }
+  return BaseLogger::kFileMode;
+}
+
+// logMaxSize: digits, then optionally K, M or G (of 1024, any case), blanks between;
+// 0 (no size limit) for anything else or a size beyond 64 bits, with a note.
+std::uint64_t maxSizeOf(std::string_view value, std::size_t line, Notes& notes) {
+  std::uint64_t count = 0;
+  std::size_t digits = 0;
+  bool overflow = false;
+  for (; digits < value.size() && value[digits] >= '0' && value[digits] <= '9'; ++digits) {
+    const unsigned digit = static_cast<unsigned>(value[digits] - '0');
+    overflow = overflow || count > (UINT64_MAX - digit) / 10;
+    if (!overflow) count = count * 10 + digit;
+  }
+  const std::string_view unit = IniFile::trim(value.substr(digits));
+  int shift = -1;
+  if (unit.empty()) {
+    shift = 0;
+  } else if (unit.size() == 1) {
+    const char* const position = std::strchr("kKmMgG", unit[0]);
+    if (position) shift = 10 * (1 + static_cast<int>(position - "kKmMgG") / 2);
+  }
+  if (digits == 0 || shift < 0) {
+    notes.onValue(line, "logMaxSize", value,
+                  "is no size (bytes, or a number with K, M or G): no size limit");
+    return 0;
+  }
+  if (overflow || count > (UINT64_MAX >> shift)) {
+    notes.onValue(line, "logMaxSize", value,
+                  "is more than 2^64 - 1 bytes: refused, no size limit");
+    return 0;
+  }
+  return count << shift;
+}
+
+// logRotate: "daily" in any case.
+bool dailyOf(std::string_view value, std::size_t line, Notes& notes) {
+  if (IniFile::equalsIgnoringCase(value, "daily")) return true;
+  notes.onValue(line, "logRotate", value, "is not 'daily' (in any case): no daily rotation");
+  return false;
+}
+
+// logKeep: a count of rotated files from 0 to kMostKept; anything else is refused.
+int keepOf(std::string_view value, std::size_t line, Notes& notes) {
+  const std::string kept = std::to_string(kDefaultKeep);
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
+    notes.onValue(line, "logKeep", value, "is no count: " + kept + " are kept");
+    return kDefaultKeep;
+  }
+  long long count = 0;
+  for (char digit : value) {
+    count = count * 10 + (digit - '0');
+    if (count > LogWrapper::kMostKept) {
+      notes.onValue(line, "logKeep", value,
+                    "is more than " + std::to_string(LogWrapper::kMostKept) +
+                        ": refused, " + kept + " are kept");
+      return kDefaultKeep;
+    }
+  }
+  return static_cast<int>(count);
+}
+
+// Sets the file name `name` from the section's value of `key` or from `fallbackName`,
+// with the line that named it.
+void takeFileName(const SectionValues& values, Key key, const char* fallbackName,
+                  int fallbackLine, char (&name)[LogWrapper::kFileNameCapacity], int& line,
+                  Notes& notes) {
+  if (values.line[key] == 0) {
+    copyFitted(name, sizeof name, fallbackName);
+    line = fallbackLine;
+    return;
+  }
+  // A key without a value reads as one space, and that names the file.
+  if (values.value[key] == " ") {
+    notes.add(values.line[key], std::string(kKeyNames[key]) +
+                                    " has no value: the file name is a single space");
+  }
+  copyFitted(name, sizeof name, std::string(values.value[key]).c_str());
+  line = static_cast<int>(values.line[key]);
 }
 
 }  // namespace
 
-// The words compare case-sensitively.
-int32_t modeSetting(ConfigurationSource source, const char* component) {
-  char word[24];
-  readSetting(source, component, "logMode", word, sizeof word);
-  if (std::strcmp(word, "console") == 0) return BaseLogger::kConsoleMode;
-  if (std::strcmp(word, "visualstudio") == 0) return BaseLogger::kDebuggerMode;
-  return BaseLogger::kFileMode;
-}
+bool isApplication(std::string_view component) { return component == kApplication; }
 
-platform::RotationPolicy rotationSetting(ConfigurationSource source, const char* component) {
-  platform::RotationPolicy policy;
-  char text[32];
-  readSetting(source, component, "logMaxSize", text, sizeof text);
-  policy.maxSize = byteCountOf(text);
-  readSetting(source, component, "logRotate", text, sizeof text);
-  policy.daily = IniFile::toLower(IniFile::trim(text)) == "daily";
-  readSetting(source, component, "logKeep", text, sizeof text);
-  std::string_view keep = IniFile::trim(text);
-  if (!keep.empty() && keep.size() <= 4 &&
-      keep.find_first_not_of("0123456789") == std::string_view::npos) {
-    policy.keep = std::atoi(std::string(keep).c_str());
+bool readComponentSettings(ConfigurationSource source, std::string_view component,
+                           Fallback fallback, LogWrapper::Settings& settings,
+                           SettingsNotes* notesTaken) {
+  Notes notes(notesTaken);
+  SectionValues values;
+  if (source.present) values = sectionValues(source.text, component, notes);
+
+  takeFileName(values, kLogFileName, fallback ? fallback->logFile : "",
+               fallback ? fallback->logFileLine : 0, settings.logFile, settings.logFileLine,
+               notes);
+  takeFileName(values, kLogErrorFileName, fallback ? fallback->errorFile : "",
+               fallback ? fallback->errorFileLine : 0, settings.errorFile,
+               settings.errorFileLine, notes);
+  if (!settings.errorFile[0]) {
+    copyFitted(settings.errorFile, sizeof settings.errorFile, settings.logFile);
+    settings.errorFileLine = settings.logFileLine;
   }
-  return policy;
-}
-
-void readSectionSettings(ConfigurationSource source, const char* component, Fallback fallback,
-                         LogWrapper::Settings& settings) {
-  readFileName(source, component, "logFileName", fallback ? fallback->logFile : "",
-               settings.logFile);
-  readFileName(source, component, "logErrorFileName", fallback ? fallback->errorFile : "",
-               settings.errorFile);
-  if (!settings.errorFile[0]) copyFitted(settings.errorFile, kFileNameCapacity, settings.logFile);
-  readFileName(source, component, "logFileNameExport", fallback ? fallback->exportFile : "",
-               settings.exportFile);
-  char password[kFileNameCapacity];
-  readSetting(source, component, "logExportPassword", password, sizeof password);
+  takeFileName(values, kLogFileNameExport, fallback ? fallback->exportFile : "",
+               fallback ? fallback->exportFileLine : 0, settings.exportFile,
+               settings.exportFileLine, notes);
   settings.exportScrambled =
       !settings.exportFile[0] ||
-      std::strncmp(password, kExportAccessCode, sizeof kExportAccessCode - 1) != 0;
+      values.value[kLogExportPassword].substr(0, sizeof kExportAccessCode - 1) != kExportAccessCode;
 
-  // Without a configuration file only "Application" logs, at level 3.
-  char levelText[16];
-  settings.mode = BaseLogger::kFileMode;
-  if (source.present) {
-    readSetting(source, component, "logLevel", levelText, sizeof levelText);
-    settings.mode = modeSetting(source, component);
+  const bool levelGiven = values.line[kLogLevel] != 0;
+  if (levelGiven) {
+    settings.level = levelOf(values.value[kLogLevel], values.line[kLogLevel], notes);
   } else {
-    copyFitted(levelText, sizeof levelText, isApplication(component) ? "3" : "");
+    settings.level = !source.present && isApplication(component) ? kApplicationLevel : 0;
   }
-  settings.level = levelOf(levelText);
+  settings.mode = values.line[kLogMode] ? modeOf(values.value[kLogMode], values.line[kLogMode], notes)
+                                        : BaseLogger::kFileMode;
+  settings.maxSize =
+      values.line[kLogMaxSize] ? maxSizeOf(values.value[kLogMaxSize], values.line[kLogMaxSize], notes)
+                               : 0;
+  settings.rotateDaily =
+      values.line[kLogRotate] && dailyOf(values.value[kLogRotate], values.line[kLogRotate], notes);
+  settings.keep = values.line[kLogKeep] ? keepOf(values.value[kLogKeep], values.line[kLogKeep], notes)
+                                        : kDefaultKeep;
+  return levelGiven;
 }
 
-
-int32_t levelFromBase(ConfigurationSource source, const char* component) {
-  char levelText[24];
-  readSetting(source, component, "logLevel", levelText, sizeof levelText);
-  // The application's log starts with "Logfile created", whatever its level.
-  if (isApplication(component) && !levelText[0]) copyFitted(levelText, sizeof levelText, "3");
-  return levelOf(levelText);
+int levelFromBase(std::string_view component, const LogWrapper::Settings& settings,
+                  bool levelGiven) {
+  return levelGiven || !isApplication(component) ? settings.level : kApplicationLevel;
 }
 
-bool isApplication(const char* component) { return std::strcmp(component, kApplication) == 0; }
+platform::RotationPolicy rotationOf(const LogWrapper::Settings& settings) {
+  platform::RotationPolicy policy;
+  policy.maxSize = settings.maxSize;
+  policy.daily = settings.rotateDaily;
+  policy.keep = settings.keep;
+  return policy;
+}
 
 }  // namespace qzutil

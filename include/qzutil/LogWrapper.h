@@ -67,6 +67,8 @@ class QZUTIL_API LogWrapper {
   static ConfigSource locateConfigFile(char* path, std::size_t capacity, bool* readable);
 
   static constexpr int kFileNameCapacity = 2048;
+  // The most rotated files that logKeep may ask for; a larger count is refused.
+  static constexpr int kMostKept = 1000000;
   // What a component's section sets when the component is first configured.
   struct Settings {
     int level;  // 0 (nothing) to 5 (everything)
@@ -75,12 +77,39 @@ class QZUTIL_API LogWrapper {
     char errorFile[kFileNameCapacity];
     char exportFile[kFileNameCapacity];  // empty: no export
     bool exportScrambled;
+    // Rotation of the log and error files: off unless maxSize or rotateDaily is set.
+    unsigned long long maxSize;  // logMaxSize in bytes; 0: no size limit
+    bool rotateDaily;            // logRotate = daily
+    int keep;                    // logKeep: rotated files kept, 0 to kMostKept
+    // The lines of the configuration text that named each file (0: none did).
+    int logFileLine;
+    int errorFileLine;
+    int exportFileLine;
   };
   // The settings of `component` from the configuration file at `configPath` (null: no
   // file), as a three-argument object configures it when "Application" was configured
   // before it from the same file. False when the file cannot be read (the settings are
   // then those of no file).
   static bool readSettings(const char* configPath, const char* component, Settings& settings);
+
+  // Receives what the settings reader found wrong or doubtful in a configuration text:
+  // the line it concerns (0: the text as a whole) and a sentence saying what it found
+  // and what it made of it.
+  using SettingsNote = void (*)(void* context, int line, const char* note);
+
+  // The settings that the configuration text `text` (`length` bytes; null: no
+  // configuration file) gives `component`, read as the library reads Log.qzi: the same
+  // function serves the library and `qzutil log-config`. Calls `note` (may be null) with
+  // `context` for every unknown or repeated key, line without "=", value refused or
+  // read only in part, and a section missing or repeated.
+  static void readSettingsFromText(const char* text, std::size_t length, const char* component,
+                                   Settings& settings, SettingsNote note, void* context);
+
+  // Calls `section` with `context` for each section header of the configuration text, in
+  // order: its line and the name between its brackets.
+  static void listSections(const char* text, std::size_t length,
+                           void (*section)(void* context, int line, const char* name),
+                           void* context);
 
   // The object for `component` (the logger's name and the configuration section),
   // `module` and `function`. Names longer than 1023 characters are cut.
