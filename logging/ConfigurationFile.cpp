@@ -84,7 +84,8 @@ void refreshConfiguration() {
   char path[QZUtilImpl::kResultCapacity];
   platform::FileStamp read;
   if (QZUtilImpl::instance().findPathOfFile(LogWrapper::configfilename, nullptr, path) &&
-      platform::readRegularFile(path, IniFile::kMaxFileSize, configuration.text, &read)) {
+      platform::readRegularFile(path, IniFile::kMaxFileSize, configuration.text, &read) ==
+          platform::FileRead::kRead) {
     // A file that changed while it was read is read again next time.
     configuration.stamp = now;
     configuration.current = read == now;

@@ -79,15 +79,41 @@ LogWrapper::ConfigSource LogWrapper::locateConfigFile(char* path, std::size_t ca
   return source;
 }
 
+static_assert(LogWrapper::kMaxConfigFileSize == qzutil::IniFile::kMaxFileSize,
+              "the configuration is read as the ini reader reads any file");
+
 bool LogWrapper::readSettings(const char* configPath, const char* component,
                               Settings& settings) {
   std::string text;
-  const bool present =
-      configPath && qzutil::platform::readRegularFile(configPath, qzutil::IniFile::kMaxFileSize,
-                                                      text, nullptr);
+  const bool present = configPath && qzutil::platform::readRegularFile(
+                                         configPath, qzutil::IniFile::kMaxFileSize, text, nullptr) ==
+                                         qzutil::platform::FileRead::kRead;
   readSettingsFromText(present ? text.data() : nullptr, text.size(), component, settings,
                        nullptr, nullptr);
   return present;
+}
+
+LogWrapper::ConfigFileState LogWrapper::readConfigFile(
+    const char* path, void (*take)(void* context, const char* text, std::size_t length),
+    void* context) {
+  using qzutil::platform::FileRead;
+  std::string text;
+  switch (qzutil::platform::readRegularFile(orEmpty(path), qzutil::IniFile::kMaxFileSize, text, nullptr)) {
+    case FileRead::kRead:
+      if (take) take(context, text.data(), text.size());
+      return kConfigFileRead;
+    case FileRead::kMissing:
+      return kConfigFileMissing;
+    case FileRead::kNotRegular:
+      return kConfigFileNotRegular;
+    case FileRead::kTooLarge:
+      return kConfigFileTooLarge;
+    case FileRead::kPermissionDenied:
+      return kConfigFilePermissionDenied;
+    case FileRead::kFailed:
+      break;
+  }
+  return kConfigFileUnreadable;
 }
 
 void LogWrapper::readSettingsFromText(const char* text, std::size_t length,

@@ -61,7 +61,8 @@ std::string_view IniFile::valueOfLine(std::string_view line, std::string_view ke
 bool IniFile::find(const char* path, const char* section, const char* key, std::string* contents,
                    std::string_view* value) {
   if (!path) return false;
-  return platform::readRegularFile(path, kMaxFileSize, *contents, nullptr) &&
+  return platform::readRegularFile(path, kMaxFileSize, *contents, nullptr) ==
+             platform::FileRead::kRead &&
          findIn(*contents, section, key, value);
 }
 

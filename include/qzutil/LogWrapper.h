@@ -92,6 +92,25 @@ class QZUTIL_API LogWrapper {
   // then those of no file).
   static bool readSettings(const char* configPath, const char* component, Settings& settings);
 
+  // Whether a configuration file can be read, and why not.
+  enum ConfigFileState {
+    kConfigFileRead,
+    kConfigFileMissing,           // no file of that name
+    kConfigFileNotRegular,        // a directory, pipe, device or other non-file
+    kConfigFileTooLarge,          // larger than kMaxConfigFileSize
+    kConfigFilePermissionDenied,  // the process may not open it
+    kConfigFileUnreadable,        // opened, or tried, but not read
+  };
+  static constexpr std::size_t kMaxConfigFileSize = std::size_t{16} << 20;
+  // Reads the configuration file at `path` as the library reads Log.qzi: only a regular
+  // file of at most kMaxConfigFileSize bytes, opened without waiting for a writer (a
+  // file that is none of these counts as missing). Hands its text to `take` with
+  // `context` when it reads.
+  static ConfigFileState readConfigFile(const char* path,
+                                        void (*take)(void* context, const char* text,
+                                                     std::size_t length),
+                                        void* context);
+
   // Receives what the settings reader found wrong or doubtful in a configuration text:
   // the line it concerns (0: the text as a whole) and a sentence saying what it found
   // and what it made of it.
