@@ -21,12 +21,16 @@ constexpr const char kConfigurationFile[] = "Log.qzi";
 constexpr const char kConfigurationVariable[] = "QZUTIL_LOG_CONFIG";
 constexpr const char kDataDirectory[] = "datauser";
 
-// Log.qzi as last read. It is read again only when the stamp of
-// `configfilename` differs from the one it had then: a component set up later sees a
-// changed file, and objects of the four-argument constructor read no file when nothing
-// changed.
+// The configuration in force: the text of `configfilename` as last read whole and with
+// something in it. It stays in force while the file is missing, empty (a rewrite in
+// place has just truncated it) or cannot be read, and is replaced only by a version of
+// the file that reads; another file chosen drops it. The file is read again only when
+// its stamp differs from the one it had when `text` was read: a component set up later
+// sees a changed file, and objects of the four-argument constructor read no file when
+// nothing changed.
 struct ConfigurationText {
-  bool current = false;
+  const char* file = nullptr;  // the configfilename block `text` was read from; null: none
+  bool current = false;        // the file still is what `stamp` says
   platform::FileStamp stamp;
   std::string text;
 } configuration;
@@ -74,25 +78,27 @@ void refreshConfiguration() {
   platform::FileStamp now;
   if (!LogWrapper::configfilename || !platform::fileStamp(LogWrapper::configfilename, now)) {
     configuration.current = false;
-    configuration.text.clear();
     return;
   }
   if (configuration.current && now == configuration.stamp) return;
   configuration.current = false;
-  configuration.text.clear();
   // Found again, as when it was found first: the search tries an absolute name as it is.
   char path[QZUtilImpl::kResultCapacity];
   platform::FileStamp read;
+  std::string text;
+  // A file that changed while it was read is read again next time.
   if (QZUtilImpl::instance().findPathOfFile(LogWrapper::configfilename, nullptr, path) &&
-      platform::readRegularFile(path, IniFile::kMaxFileSize, configuration.text, &read) ==
-          platform::FileRead::kRead) {
-    // A file that changed while it was read is read again next time.
+      platform::readRegularFile(path, IniFile::kMaxFileSize, text, &read) ==
+          platform::FileRead::kRead &&
+      read == now && !text.empty()) {
+    configuration.text.swap(text);
+    configuration.file = LogWrapper::configfilename;
     configuration.stamp = now;
-    configuration.current = read == now;
+    configuration.current = true;
   }
 }
 
-bool configurationReadable() { return configuration.current && !configuration.text.empty(); }
+bool configurationReadable() { return configuration.file != nullptr; }
 
 ConfigurationSource currentConfiguration() {
   return {configuration.text, LogWrapper::configfilename != nullptr};
@@ -139,6 +145,10 @@ void chooseConfigurationFile() {
   locate(path, sizeof path, readable);
   LogWrapper::configfilename = readable ? configurationNameBlock(path) : nullptr;
   configuration.current = false;
+  if (configuration.file != LogWrapper::configfilename) {
+    configuration.file = nullptr;
+    configuration.text.clear();
+  }
 }
 
 }  // namespace qzutil

@@ -26,19 +26,20 @@ bool fullPath(const char* name, char* path, std::size_t capacity);
 LogWrapper::ConfigSource locate(char* path, std::size_t capacity, bool& readable);
 
 // Sets LogWrapper::configfilename from the place that locate chooses; null when the file
-// chosen cannot be read.
+// chosen cannot be read. The configuration in force stays only if the file is the same.
 void chooseConfigurationFile();
 
-// Brings the kept text up to date with the file that configfilename names; empty when
-// there is none, when it has gone, or when it is not a regular file.
+// Brings the configuration in force up to date with the file that configfilename names:
+// a version of it that reads whole and holds something replaces it; a file missing,
+// empty or unreadable leaves it as it is.
 void refreshConfiguration();
 
-// Whether refreshConfiguration found a Log.qzi with something in it and read it whole. A
-// logger configured without one is configured again once there is one: the file may
-// have been briefly missing, or caught while it was being rewritten.
+// Whether a configuration is in force. A logger configured without one is configured
+// again once there is one: the file may have been missing, or caught while it was
+// being rewritten, when it was first wanted.
 bool configurationReadable();
 
-// Log.qzi as refreshConfiguration last read it.
+// The configuration in force; empty text when there is none.
 ConfigurationSource currentConfiguration();
 
 }  // namespace qzutil

@@ -661,7 +661,8 @@ TEST(LogWrapperRotation, LogQziKeysSetTheSizeTheDayAndTheFilesKept) {
 // ---- A Log.qzi that cannot be read when a component is first used -------------------
 
 // What keeps Log.qzi from being read when the component "Late" is first used, and with
-// which constructor.
+// which constructor. A configuration read before the file was deleted or emptied stays
+// in force.
 const struct {
   const char* name;
   const char* obstacle;  // "absent" at the start, "deleted" after init, "emptied" after init
@@ -717,7 +718,7 @@ int unreadableLogQziScenario(const qztest::ChildArguments& arguments) {
 const bool unreadableLogQziRegistered =
     qztest::registerChildScenario("unreadableLogQzi", unreadableLogQziScenario);
 
-TEST(LogWrapperConfiguration, AComponentFirstUsedWhileLogQziCannotBeReadTakesItWithinASecond) {
+TEST(LogWrapperConfiguration, AComponentFirstUsedWhileLogQziCannotBeReadTakesItWithinASecondOrKeepsTheOneRead) {
   for (std::size_t i = 0; i < sizeof kUnreadableCases / sizeof kUnreadableCases[0]; ++i) {
     const auto& c = kUnreadableCases[i];
     SCOPED_TRACE(c.name);
@@ -729,13 +730,22 @@ TEST(LogWrapperConfiguration, AComponentFirstUsedWhileLogQziCannotBeReadTakesItW
               0);
     const int deadline = std::stoi(qztest::readFile(scenario.file("deadline.txt")));
     ASSERT_GT(deadline, 0);
-    // Nothing while the file could not be read, then every line from some line on, at
-    // the latest from the first line a second after the file was back.
     Lines written;
     for (const std::string& entry : scenario.entries("late.log")) {
       if (entry != "INFO Logfile created") written.push_back(entry);
     }
     ASSERT_FALSE(written.empty());
+    if (std::string(c.obstacle) != "absent") {
+      // Read whole before it went: it stays in force, and every line is written.
+      ASSERT_GE(written.size(), 20u);
+      for (std::size_t k = 0; k < written.size(); ++k) {
+        EXPECT_EQ(written[k], "WARN Late/Main, run: " + (k < 20 ? "before " + std::to_string(k)
+                                                               : "after " + std::to_string(k - 20)));
+      }
+      continue;
+    }
+    // Nothing while the file could not be read, then every line from some line on, at
+    // the latest from the first line a second after the file was back.
     int first = -1;
     ASSERT_EQ(std::sscanf(written[0].c_str(), "WARN Late/Main, run: after %d", &first), 1)
         << written[0];
@@ -746,6 +756,78 @@ TEST(LogWrapperConfiguration, AComponentFirstUsedWhileLogQziCannotBeReadTakesItW
   }
 }
 
+
+// ---- A Log.qzi edited while components are first used --------------------------------
+
+constexpr int kEditedComponents = 50;
+constexpr int kEditingThreads = 4;
+constexpr int kLinesPerComponent = 5;
+
+// One section per component, each sending it to edit.log at level 2.
+std::string editedConfiguration() {
+  std::string text;
+  for (int k = 0; k < kEditedComponents; ++k) {
+    text += "[Edit" + std::to_string(k) + "]\nlogFileName = @edit.log\nlogLevel = 2\n";
+  }
+  return text;
+}
+
+// Arguments: the directory, "in place" or "delete and create". Once the configuration
+// has been read, one thread rewrites Log.qzi over and over, in place (truncated, then
+// written) or by deleting and creating it again, while four threads meet the components
+// for the first time, each in an order of its own, and log through them.
+LOGGING_SCENARIO(editWhileLogging) {
+  const bool inPlace = scenarioArguments.at(1) == "in place";
+  const std::string file = inScenario("Log.qzi");
+  const std::string text = qztest::readFile(file);
+  LogWrapper::init();
+  std::atomic<bool> done{false};
+  std::thread editor([&] {
+    while (!done.load()) {
+      if (!inPlace) std::filesystem::remove(file);
+      qztest::writeFile(file, text);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < kEditingThreads; ++t) {
+    loggers.emplace_back([t] {
+      for (int i = 0; i < kEditedComponents; ++i) {
+        const int k = (i + t * kEditedComponents / kEditingThreads) % kEditedComponents;
+        LogWrapper log(("Edit" + std::to_string(k)).c_str(), ("T" + std::to_string(t)).c_str(),
+                       "run");
+        for (int n = 0; n < kLinesPerComponent; ++n) log.warnf("line %d", n);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+  }
+  for (std::thread& logger : loggers) logger.join();
+  done.store(true);
+  editor.join();
+  return 0;
+}
+
+TEST(LogWrapperConfiguration, AConfigurationReadStaysInForceWhileItsFileIsRewrittenOrReplaced) {
+  for (const char* edit : {"in place", "delete and create"}) {
+    SCOPED_TRACE(edit);
+    Scenario scenario;
+    std::string configuration = editedConfiguration();
+    scenario.configure(configuration);
+    ASSERT_EQ(scenario.run("editWhileLogging", {edit}), 0);
+    std::set<std::string> expected;
+    for (int t = 0; t < kEditingThreads; ++t) {
+      for (int k = 0; k < kEditedComponents; ++k) {
+        for (int n = 0; n < kLinesPerComponent; ++n) {
+          expected.insert("WARN Edit" + std::to_string(k) + "/T" + std::to_string(t) +
+                          ", run: line " + std::to_string(n));
+        }
+      }
+    }
+    const Lines written = scenario.entries("edit.log");
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), expected);
+  }
+}
 
 
 // ---- Choosing the configuration file ---------------------------------------------------
