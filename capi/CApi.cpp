@@ -555,6 +555,10 @@ int qz_log_writef(qz_log* log, int level, const char* format, ...) {
 
 void qz_log_set_config_file(const char* path) { LogWrapper::setConfigFile(path); }
 
+void qz_log_set_file_problem_handler(qz_log_file_problem_func handler, void* data) {
+  LogWrapper::setFileProblemHandler(handler, data);
+}
+
 int qz_log_export_doubles(qz_log* log, const char* message, const double* values, int count) {
   return exportNumbers(log, message, values, count);
 }

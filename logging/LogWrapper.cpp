@@ -6,6 +6,7 @@
 
 #include "logging/ComponentSetup.h"
 #include "logging/ConfigurationFile.h"
+#include "logging/FileProblems.h"
 #include "logging/FittedText.h"
 #include "logging/Logger.h"
 #include "logging/SettingsReader.h"
@@ -139,6 +140,10 @@ void LogWrapper::listSections(const char* text, std::size_t length,
       std::string_view(text, length), [&](std::size_t line, std::string_view name) {
         section(context, static_cast<int>(line), std::string(name).c_str());
       });
+}
+
+void LogWrapper::setFileProblemHandler(FileProblemHandler handler, void* context) {
+  qzutil::setFileProblemHandler(handler, context);
 }
 
 void LogWrapper::attach(const char* componentName, const char* moduleName,

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "logging/ExportScrambler.h"
+#include "logging/FileProblems.h"
 #include "logging/FittedText.h"
 
 namespace qzutil {
@@ -237,8 +238,13 @@ void Logger::writeAlone(const Level& kind, char* line, std::size_t textStart,
 ILogger::Stream* Logger::openStream(const Level& kind) {
   Stream*& stream = kind.toErrorFile ? errorStream : logStream;
   if (!stream) {
-    stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
-    if (stream) stream->setRotation(rotation);
+    const char* name = kind.toErrorFile ? errorFileName : logFileName;
+    stream = Stream::open(name);
+    if (stream) {
+      stream->setRotation(rotation);
+    } else if (*name) {
+      reportUnopenableFile(name);
+    }
   }
   return stream;
 }
@@ -315,7 +321,10 @@ void Logger::exportRecord(const char* header, const Value* values, int32_t count
   // between, nor change the scrambler's key.
   std::lock_guard<platform::BriefSpinMutex> lock(guard);
   if (exportFileName[0] == '\0') return;
-  if (!exportStream) exportStream = Stream::open(exportFileName);
+  if (!exportStream) {
+    exportStream = Stream::open(exportFileName);
+    if (!exportStream) reportUnopenableFile(exportFileName);
+  }
   emitLine(exportStream, kExportTag, header);
   char text[kTextCapacity];
   for (int32_t i = 0; values && i < count; ++i) {

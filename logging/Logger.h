@@ -11,7 +11,8 @@
 // after a rotation (setRotation) that another logger did under the mutex.
 //
 // A line that its file cannot take, whether the file does not open or refuses the
-// bytes, is dropped without a report; the next line of its kind opens the file afresh.
+// bytes, is dropped; the next line of its kind opens the file afresh. A file that does
+// not open is reported once per process (FileProblems.h).
 // A line that a writer could not finish (it died during the write), or text another
 // program appended without a line feed, is ended with kCutLineEnd by the next writer of
 // the file, before its own line.

@@ -215,6 +215,17 @@ enum class FileRead {
 FileRead readRegularFile(const char* path, std::size_t limit, std::string& contents,
                          FileStamp* stamp);
 
+// Why opening a file failed, as the system's error code of the calling thread tells it
+// at once after the failure.
+enum class OpenFailure {
+  kDirectoryMissing,  // a directory on the way does not exist
+  kIsDirectory,
+  kPermissionDenied,
+  kOther,
+};
+// `path` is the file whose opening failed; `text` gets the system's words for kOther.
+OpenFailure lastOpenFailure(const char* path, char* text, std::size_t capacity) noexcept;
+
 // Renames the file `from` to `to`, replacing a file of that name, while processes may
 // hold either open (they must have opened them with the sharing that AppendFile uses).
 bool renameFile(const char* from, const char* to) noexcept;

@@ -460,6 +460,25 @@ FileRead readRegularFile(const char* path, std::size_t limit, std::string& conte
   return FileRead::kRead;
 }
 
+OpenFailure lastOpenFailure(const char*, char* text, std::size_t capacity) noexcept {
+  const int error = errno;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return OpenFailure::kDirectoryMissing;
+    case EISDIR:
+      return OpenFailure::kIsDirectory;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return OpenFailure::kPermissionDenied;
+    default:
+      break;
+  }
+  if (capacity > 0) std::snprintf(text, capacity, "%s", std::strerror(error));
+  return OpenFailure::kOther;
+}
+
 bool renameFile(const char* from, const char* to) noexcept { return rename(from, to) == 0; }
 
 bool removeFile(const char* path) noexcept { return unlink(path) == 0; }

@@ -256,6 +256,28 @@ FileRead readRegularFile(const char* path, std::size_t limit, std::string& conte
   return FileRead::kRead;
 }
 
+OpenFailure lastOpenFailure(const char* path, char* text, std::size_t capacity) noexcept {
+  const DWORD error = GetLastError();
+  switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return OpenFailure::kDirectoryMissing;
+    case ERROR_ACCESS_DENIED: {
+      const DWORD attributes = GetFileAttributesA(path);
+      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                 ? OpenFailure::kIsDirectory
+                 : OpenFailure::kPermissionDenied;
+    }
+    case ERROR_WRITE_PROTECT:
+      return OpenFailure::kPermissionDenied;
+    default:
+      break;
+  }
+  if (capacity > 0) std::snprintf(text, capacity, "system error %lu", error);
+  return OpenFailure::kOther;
+}
+
 bool renameFile(const char* from, const char* to) noexcept {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }

@@ -829,6 +829,82 @@ TEST(LogWrapperConfiguration, AConfigurationReadStaysInForceWhileItsFileIsRewrit
   }
 }
 
+// ---- Files that cannot be opened ------------------------------------------------------
+
+// Two components whose log and error files lie in a directory that does not exist, one
+// of them sharing a file with the other, and one whose log file is a directory.
+const char kUnopenableConfiguration[] =
+    "[Gone]\nlogFileName = @missing/gone.log\nlogErrorFileName = @missing/gone.err\n"
+    "logLevel = 2\n[Shared]\nlogFileName = @missing/gone.log\nlogLevel = 2\n"
+    "[Folder]\nlogFileName = @folder\nlogLevel = 2\n";
+
+void recordFileProblem(const char* file, const char* reason, void* context) {
+  std::fprintf(static_cast<std::FILE*>(context), "%s: %s\n", file, reason);
+}
+
+// Arguments: the directory, "stderr" or "handler". Sends standard error to stderr.txt,
+// and with "handler" installs one that writes to handled.txt; then logs warnings and
+// errors through each component from two threads.
+LOGGING_SCENARIO(unopenableFiles) {
+  if (!std::freopen(inScenario("stderr.txt").c_str(), "w", stderr)) return 3;
+  std::FILE* handled = nullptr;
+  if (scenarioArguments.at(1) == "handler") {
+    handled = std::fopen(inScenario("handled.txt").c_str(), "w");
+    if (!handled) return 4;
+    LogWrapper::setFileProblemHandler(&recordFileProblem, handled);
+  }
+  auto logAll = [] {
+    for (const char* component : {"Gone", "Shared", "Folder"}) {
+      LogWrapper log(component, "Main", "run");
+      for (int n = 0; n < 3; ++n) {
+        log.warn("w");
+        log.error("e");
+      }
+    }
+  };
+  std::thread other(logAll);
+  logAll();
+  other.join();
+  if (handled) std::fclose(handled);
+  return 0;
+}
+
+TEST(LogWrapperFileProblems, AFileThatCannotBeOpenedIsReportedOncePerProcess) {
+  for (const char* report : {"stderr", "handler"}) {
+    SCOPED_TRACE(report);
+    Scenario scenario;
+    scenario.configure(kUnopenableConfiguration);
+    std::filesystem::create_directory(scenario.file("folder"));
+    ASSERT_EQ(scenario.run("unopenableFiles", {report}), 0);
+    const std::string directory = (scenario.path() / "").string();
+    const std::string missing = (scenario.path() / "missing" / "").string();
+    std::set<std::string> expected{
+        missing + "gone.log: its directory does not exist (the library creates none)",
+        missing + "gone.err: its directory does not exist (the library creates none)",
+        directory + "folder: it is a directory"};
+    Lines reported = qztest::readLines(scenario.file(
+        std::string(report) == "handler" ? "handled.txt" : "stderr.txt"));
+    if (std::string(report) == "stderr") {
+      for (std::string& line : reported) {
+        const std::string prefix = "qzutil: cannot open the log file '";
+        const std::string suffix = "; its lines are lost";
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        ASSERT_GE(line.size(), prefix.size() + suffix.size()) << line;
+        ASSERT_EQ(line.substr(line.size() - suffix.size()), suffix) << line;
+        line = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+        const std::size_t quote = line.find("': ");
+        ASSERT_NE(quote, std::string::npos) << line;
+        line.replace(quote, 3, ": ");
+      }
+    } else {
+      EXPECT_EQ(qztest::readFile(scenario.file("stderr.txt")), "");
+    }
+    EXPECT_EQ(reported.size(), expected.size());
+    EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()), expected);
+    EXPECT_FALSE(std::filesystem::exists(scenario.file("missing")));
+  }
+}
+
 
 // ---- Choosing the configuration file ---------------------------------------------------
 

@@ -130,6 +130,15 @@ class QZUTIL_API LogWrapper {
                            void (*section)(void* context, int line, const char* name),
                            void* context);
 
+  // Receives a log, error or export file that cannot be opened (its directory does not
+  // exist, it is a directory, permission is denied), so that its lines are lost: the
+  // file's name and why. Called once per file per process, on the thread that logs,
+  // while that component's logger holds its locks: it must not log through LogWrapper.
+  using FileProblemHandler = void (*)(const char* file, const char* reason, void* context);
+  // Installs `handler`, called with `context`, instead of the default report, a line on
+  // standard error; null restores the default. Any thread, at any time.
+  static void setFileProblemHandler(FileProblemHandler handler, void* context);
+
   // The object for `component` (the logger's name and the configuration section),
   // `module` and `function`. Names longer than 1023 characters are cut.
   LogWrapper(const char* component, const char* module, const char* function);

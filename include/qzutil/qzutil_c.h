@@ -429,6 +429,15 @@ QZUTIL_API int qz_log_export_doubles(qz_log* log, const char* message, const dou
                                      int count);
 QZUTIL_API int qz_log_export_ints(qz_log* log, const char* message, const int* values,
                                   int count);
+/* Receives a log, error or export file that cannot be opened (its directory does not
+   exist, it is a directory, permission is denied), whose lines are therefore lost: the
+   file's name and why. Called once per file per process, on the thread that logs, while
+   that component's logger holds its locks: it must not log. */
+typedef void (*qz_log_file_problem_func)(const char* file, const char* reason, void* data);
+/* Installs handler, called with data, instead of the default report, a line on standard
+   error; NULL restores the default. Any thread, at any time. */
+QZUTIL_API void qz_log_set_file_problem_handler(qz_log_file_problem_func handler, void* data);
+
 /* One line without a handle: a scope of its own, so at logLevel 5 its enter and leave
    lines come with it. */
 QZUTIL_API int qz_log_line(const char* component, const char* module, const char* function,

@@ -397,6 +397,41 @@ static void namedConfiguration(const char* workDir) {
   CHECK(strstr(content, "CNamed/main, named: from the named file") != NULL);
 }
 
+/* What the file-problem handler received. */
+static int fileProblems = 0;
+static char problemFile[1024];
+static char problemReason[256];
+
+static void onFileProblem(const char* file, const char* reason, void* data) {
+  ++*(int*)data;
+  snprintf(problemFile, sizeof problemFile, "%s", file);
+  snprintf(problemReason, sizeof problemReason, "%s", reason);
+}
+
+/* A log file in a directory that does not exist: reported once to the handler, and no
+   directory is made. */
+static void unopenableFile(const char* workDir) {
+  char path[1024], logPath[1200], directory[1024];
+  snprintf(path, sizeof path, "%s/unopenable.qzi", workDir);
+  snprintf(directory, sizeof directory, "%s/missing", workDir);
+  snprintf(logPath, sizeof logPath, "%s/gone.log", directory);
+  FILE* file = fopen(path, "wb");
+  CHECK(file != NULL);
+  if (file == NULL) return;
+  fprintf(file, "[CGone]\nlogFileName = %s\nlogLevel = 3\n", logPath);
+  fclose(file);
+  qz_log_set_config_file(path);
+  qz_log_set_file_problem_handler(onFileProblem, &fileProblems);
+  for (int n = 0; n < 3; ++n) {
+    CHECK(qz_log_line("CGone", "main", "gone", QZ_LOG_WARN, "lost") == 0);
+  }
+  qz_log_set_file_problem_handler(NULL, NULL);
+  CHECK(fileProblems == 1);
+  CHECK(same(problemFile, logPath));
+  CHECK(strstr(problemReason, "directory does not exist") != NULL);
+  CHECK(!QZUtil_pathExists(directory));
+}
+
 static void utilities(const char* workDir) {
   char level[16];
   QZUtil_getIniFileValue("CClient", "logLevel", "0", level, sizeof level, "Log.qzi");
@@ -424,6 +459,7 @@ int main(int argc, char** argv) {
   dumpsAndFiles(argv[1]);
   utilities(argv[1]);
   namedConfiguration(argv[1]);
+  unopenableFile(argv[1]);
   printf("c_client: %d of %d checks passed\n", checks - failures, checks);
   return failures == 0 ? 0 : 1;
 }
