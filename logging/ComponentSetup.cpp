@@ -2,6 +2,7 @@
 #include "logging/ComponentSetup.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,19 +48,42 @@ void takeFileNames(Logger& logger, LogWrapper::Settings& names) {
   names.logFileLine = names.errorFileLine = names.exportFileLine = 0;
 }
 
-// Sets up `logger` from its section: file names first and the level last, since a
-// thread that sees the level sees what was set before it.
-void configureFromSection(Logger& logger, const char* component, Fallback fallback) {
-  LogWrapper::Settings settings;
-  readComponentSettings(currentConfiguration(), component, fallback, settings, nullptr);
+// The settings that setComponentSettings gave components, by name. Kept under
+// setupMutex, and never destroyed, like the loggers.
+std::map<std::string, LogWrapper::Settings>& settingsFromCode() {
+  static auto* const settings = new std::map<std::string, LogWrapper::Settings>;
+  return *settings;
+}
+
+// The settings from code of `component`; null when it has none.
+const LogWrapper::Settings* fromCode(const char* component) {
+  const auto& all = settingsFromCode();
+  const auto found = all.find(component);
+  return found == all.end() ? nullptr : &found->second;
+}
+
+// Gives `logger` `settings`: file names first and the level last, since a thread that
+// sees the level sees what was set before it.
+void apply(Logger& logger, const LogWrapper::Settings& settings, int32_t pending) {
   logger.setLogFileName(settings.logFile);
   logger.setErrorFileName(settings.errorFile);
   logger.setExportFileName(settings.exportFile);
   logger.setExportScrambled(settings.exportScrambled);
   logger.setMode(settings.mode);
   logger.setRotation(rotationOf(settings));
-  logger.pendingConfiguration.store(configurationReadable() ? kNothingPending : kWholeSection);
+  logger.pendingConfiguration.store(pending);
   logger.setLevel(settings.level);
+}
+
+// Sets up `logger` from its section, or from code when it has settings from there.
+void configureFromSection(Logger& logger, const char* component, Fallback fallback) {
+  if (const LogWrapper::Settings* settings = fromCode(component)) {
+    apply(logger, *settings, kNothingPending);
+    return;
+  }
+  LogWrapper::Settings settings;
+  readComponentSettings(currentConfiguration(), component, fallback, settings, nullptr);
+  apply(logger, settings, configurationReadable() ? kNothingPending : kWholeSection);
 }
 
 // The components configured so far, in the order of their configuration, so that
@@ -130,8 +154,9 @@ void configureFromBase(Logger& logger, const char* component, const char* fileBa
     configuredComponents().push_back({&logger, component, false});
     if (isApplication(component)) logger.announce("Logfile created\n");
   }
+  if (fromCode(component)) return;
   const BaseSettings settings(component);
-  if (LogWrapper::configfilename) logger.setMode(settings.mode());
+  if (configurationChosen()) logger.setMode(settings.mode());
   if (unconfigured) settings.configureLevel(logger);
 }
 
@@ -149,7 +174,7 @@ void configureIfPending(Logger& logger, const char* component) {
   }
   SetupScope setup;
   // A Log.qzi that could not be found or read may have been put in place.
-  if (!LogWrapper::configfilename) chooseConfigurationFile();
+  if (!configurationChosen()) chooseConfigurationFile();
   refreshConfiguration();
   if (!configurationReadable()) return;
   switch (logger.pendingConfiguration.load(std::memory_order_relaxed)) {
@@ -177,7 +202,7 @@ void reconfigureAll() {
   LogWrapper::Settings application;
   for (const ConfiguredComponent& component : configuredComponents()) {
     const char* name = component.name.c_str();
-    if (component.fromSection) {
+    if (component.fromSection || fromCode(name)) {
       configureFromSection(*component.logger, name, fallback);
     } else {
       const BaseSettings settings(name);
@@ -189,6 +214,13 @@ void reconfigureAll() {
       fallback = &application;
     }
   }
+}
+
+void setFromCode(const char* component, const LogWrapper::Settings& settings) {
+  settingsFromCode()[component] = settings;
+  Logger& logger = *getLogger(component);
+  if (logger.getLevel() == -1) configuredComponents().push_back({&logger, component, true});
+  apply(logger, settings, kNothingPending);
 }
 
 }  // namespace qzutil

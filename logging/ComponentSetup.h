@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "logging/Logger.h"
+#include "qzutil/LogWrapper.h"
 
 namespace qzutil {
 
@@ -50,6 +51,10 @@ void configureFromBase(Logger& logger, const char* component, const char* fileBa
 // can be read now. Looks at most every half second per logger; costs one load while
 // nothing is pending. Takes the set-up lock itself.
 void configureIfPending(Logger& logger, const char* component);
+
+// Gives `component` `settings` (already checked) ahead of any configuration, now and
+// whenever the components are configured again.
+void setFromCode(const char* component, const LogWrapper::Settings& settings);
 
 // Configures every component configured so far again from the configuration file now
 // chosen, as first objects would in the same order.

@@ -30,10 +30,21 @@ constexpr const char kDataDirectory[] = "datauser";
 // nothing changed.
 struct ConfigurationText {
   const char* file = nullptr;  // the configfilename block `text` was read from; null: none
+  bool fromCode = false;       // `text` is the one setConfigText handed over
   bool current = false;        // the file still is what `stamp` says
   platform::FileStamp stamp;
   std::string text;
 } configuration;
+
+// What setConfigText handed over, kept apart until chooseConfigurationFile takes it.
+struct TextFromCode {
+  bool set = false;
+  std::string text;
+};
+TextFromCode& textFromCode() {
+  static auto* const kept = new TextFromCode;
+  return *kept;
+}
 
 bool isReadableConfiguration(const char* path) {
   platform::FileStamp stamp;
@@ -75,6 +86,7 @@ char* configurationNameBlock(const char* path) {
 }  // namespace
 
 void refreshConfiguration() {
+  if (configuration.fromCode) return;
   platform::FileStamp now;
   if (!LogWrapper::configfilename || !platform::fileStamp(LogWrapper::configfilename, now)) {
     configuration.current = false;
@@ -98,11 +110,17 @@ void refreshConfiguration() {
   }
 }
 
-bool configurationReadable() { return configuration.file != nullptr; }
+bool configurationReadable() { return configuration.file != nullptr || configuration.fromCode; }
 
-ConfigurationSource currentConfiguration() {
-  return {configuration.text, LogWrapper::configfilename != nullptr};
+bool configurationChosen() { return LogWrapper::configfilename != nullptr || configuration.fromCode; }
+
+void setTextFromCode(const char* text, std::size_t length) {
+  TextFromCode& kept = textFromCode();
+  kept.set = text != nullptr;
+  kept.text.assign(text ? text : "", text ? length : 0);
 }
+
+ConfigurationSource currentConfiguration() { return {configuration.text, configurationChosen()}; }
 
 std::string& fileSetFromCode() {
   static std::string* const name = new std::string;
@@ -122,6 +140,10 @@ LogWrapper::ConfigSource locate(char* path, std::size_t capacity, bool& readable
   readable = false;
   if (capacity == 0) return LogWrapper::kConfigNone;
   path[0] = '\0';
+  if (textFromCode().set) {
+    readable = true;
+    return LogWrapper::kConfigTextFromCode;
+  }
   const char* variable = std::getenv(kConfigurationVariable);
   const std::string& fromCodeName = fileSetFromCode();
   if (!fromCodeName.empty() || (variable && *variable)) {
@@ -140,6 +162,19 @@ LogWrapper::ConfigSource locate(char* path, std::size_t capacity, bool& readable
 }
 
 void chooseConfigurationFile() {
+  const TextFromCode& fromCode = textFromCode();
+  if (fromCode.set) {
+    LogWrapper::configfilename = nullptr;
+    configuration.file = nullptr;
+    configuration.fromCode = true;
+    configuration.current = true;
+    configuration.text = fromCode.text;
+    return;
+  }
+  if (configuration.fromCode) {
+    configuration.fromCode = false;
+    configuration.text.clear();
+  }
   char path[kFileNameCapacity];
   bool readable = false;
   locate(path, sizeof path, readable);

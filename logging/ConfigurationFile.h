@@ -1,6 +1,6 @@
-// Choosing the configuration file Log.qzi and keeping its text: setConfigFile's name,
-// QZUTIL_LOG_CONFIG, then the file search; the text is read again only when the file
-// changed.
+// Choosing the configuration and keeping its text: the text that setConfigText handed
+// over, else the file that setConfigFile named, QZUTIL_LOG_CONFIG, then the file
+// search; a file is read again only when it changed.
 // Thread safety: every function here is called under the set-up lock (ComponentSetup.h).
 #ifndef QZUTIL_LOGGING_CONFIGURATIONFILE_H_
 #define QZUTIL_LOGGING_CONFIGURATIONFILE_H_
@@ -17,6 +17,14 @@ namespace qzutil {
 // destroyed, so that objects made while the process ends still find it.
 std::string& fileSetFromCode();
 
+// Makes `text` the configuration ahead of every file; null hands the choice back to the
+// files. Takes effect at the next chooseConfigurationFile.
+void setTextFromCode(const char* text, std::size_t length);
+
+// Whether there is a configuration to read: a text from code or a file that could be
+// read when it was chosen.
+bool configurationChosen();
+
 // `name` as a full path (relative names count from the working directory) in `path`;
 // false when it does not fit.
 bool fullPath(const char* name, char* path, std::size_t capacity);
@@ -25,8 +33,9 @@ bool fullPath(const char* name, char* path, std::size_t capacity);
 // for kConfigNone), and whether it can be read.
 LogWrapper::ConfigSource locate(char* path, std::size_t capacity, bool& readable);
 
-// Sets LogWrapper::configfilename from the place that locate chooses; null when the file
-// chosen cannot be read. The configuration in force stays only if the file is the same.
+// Takes the text from code when there is one (LogWrapper::configfilename is then null),
+// else sets configfilename from the place that locate chooses; null when the file
+// chosen cannot be read. The configuration in force stays only if it is the same.
 void chooseConfigurationFile();
 
 // Brings the configuration in force up to date with the file that configfilename names:

@@ -66,6 +66,31 @@ void LogWrapper::setConfigFile(const char* path) {
   qzutil::reconfigureAll();
 }
 
+void LogWrapper::setConfigText(const char* text, std::size_t length) {
+  SetupScope setup;
+  qzutil::setTextFromCode(text, length);
+  if (!initDone.load(std::memory_order_relaxed)) return;  // init takes it
+  chooseConfigurationFile();
+  qzutil::reconfigureAll();
+}
+
+bool LogWrapper::setComponentSettings(const char* component, const Settings& settings) {
+  auto terminated = [](const char (&name)[kFileNameCapacity]) {
+    return std::memchr(name, '\0', sizeof name) != nullptr;
+  };
+  if (!component || !*component || settings.level < 0 ||
+      settings.level > qzutil::kDebugallLevel || settings.mode < BaseLogger::kFileMode ||
+      settings.mode > BaseLogger::kDebuggerMode || settings.keep < 0 ||
+      settings.keep > kMostKept || !terminated(settings.logFile) ||
+      !terminated(settings.errorFile) || !terminated(settings.exportFile)) {
+    return false;
+  }
+  init();
+  SetupScope setup;
+  qzutil::setFromCode(component, settings);
+  return true;
+}
+
 LogWrapper::ConfigSource LogWrapper::locateConfigFile(char* path, std::size_t capacity,
                                                       bool* readable) {
   bool canRead = false;

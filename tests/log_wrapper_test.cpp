@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -902,6 +903,82 @@ TEST(LogWrapperFileProblems, AFileThatCannotBeOpenedIsReportedOncePerProcess) {
     EXPECT_EQ(reported.size(), expected.size());
     EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()), expected);
     EXPECT_FALSE(std::filesystem::exists(scenario.file("missing")));
+  }
+}
+
+// ---- Configuration from code ----------------------------------------------------------
+
+// Settings given from code, and a configuration text held in memory, against Log.qzi on
+// the PATH and a file named with setConfigFile. Writes "refused.txt": how many of the
+// settings out of range were refused.
+LOGGING_SCENARIO(configurationFromCode) {
+  LogWrapper net("Net", "Main", "run");
+  net.info("from Log.qzi at level 1: not written");
+  LogWrapper::Settings settings{};
+  settings.level = 3;
+  const std::string codeLog = inScenario("code.log");
+  std::snprintf(settings.logFile, sizeof settings.logFile, "%s", codeLog.c_str());
+  settings.maxSize = 1500;
+  settings.keep = 1;
+  if (!LogWrapper::setComponentSettings("Net", settings)) return 3;
+  net.info("from code");
+  LogWrapper::setConfigFile(inScenario("other.qzi").c_str());
+  net.info("from code, whatever file is named");
+  const std::string text = "[Mem]\nlogFileName = " + inScenario("mem.log") + "\nlogLevel = 2\n";
+  LogWrapper::setConfigText(text.data(), text.size());
+  LogWrapper mem("Mem", "Main", "run");
+  mem.warn("from memory");
+  LogWrapper::setConfigText(nullptr, 0);
+  mem.warn("from other.qzi at level 1: not written");
+  mem.error("from other.qzi");
+  const std::string longLine(60, 'x');
+  for (int n = 0; n < 40; ++n) net.info(longLine.c_str());
+
+  int refused = 0;
+  auto refuse = [&](const char* component, const LogWrapper::Settings& wrong) {
+    refused += LogWrapper::setComponentSettings(component, wrong) ? 0 : 1;
+  };
+  LogWrapper::Settings wrong = settings;
+  wrong.level = 6;
+  refuse("Net", wrong);
+  wrong = settings;
+  wrong.mode = 3;
+  refuse("Net", wrong);
+  wrong = settings;
+  wrong.keep = LogWrapper::kMostKept + 1;
+  refuse("Net", wrong);
+  wrong = settings;
+  std::memset(wrong.errorFile, 'e', sizeof wrong.errorFile);
+  refuse("Net", wrong);
+  refuse(nullptr, settings);
+  refuse("", settings);
+  net.info("after the refusals");
+  qztest::writeFile(inScenario("refused.txt"), std::to_string(refused));
+  return 0;
+}
+
+TEST(LogWrapperFromCode, SettingsFromCodeRankAboveTextFromCodeAboveEveryFile) {
+  Scenario scenario;
+  scenario.configure("[Net]\nlogFileName = @file.log\nlogLevel = 1\n"
+                     "[Mem]\nlogFileName = @file.log\nlogLevel = 1\n");
+  scenario.configureFile("other.qzi", "[Net]\nlogFileName = @other.log\nlogLevel = 5\n"
+                                      "[Mem]\nlogFileName = @other.log\nlogLevel = 1\n");
+  ASSERT_EQ(scenario.run("configurationFromCode"), 0);
+  EXPECT_EQ(qztest::readFile(scenario.file("refused.txt")), "6");
+  EXPECT_FALSE(scenario.exists("file.log"));
+  EXPECT_EQ(scenario.entries("mem.log"), Lines{"WARN Mem/Main, run: from memory"});
+  EXPECT_EQ(scenario.entries("other.log"), Lines{"ERROR Mem/Main, run: from other.qzi"});
+  // Rotated at 1,500 bytes, one rotated file kept: the first lines went with the older
+  // files, the last one is in the file itself.
+  EXPECT_TRUE(scenario.exists("code.log.1"));
+  EXPECT_FALSE(scenario.exists("code.log.2"));
+  const Lines code = scenario.entries("code.log");
+  ASSERT_FALSE(code.empty());
+  EXPECT_EQ(code.back(), "INFO Net/Main, run: after the refusals");
+  Lines all = scenario.entries("code.log.1");
+  all.insert(all.end(), code.begin(), code.end());
+  for (const std::string& line : all) {
+    EXPECT_EQ(line.rfind("INFO Net/Main, run: ", 0), 0u) << line;
   }
 }
 

@@ -256,6 +256,7 @@ std::string sourceText(LogWrapper::ConfigSource source) {
       return "in a directory of the PATH";
     case LogWrapper::kConfigSetFromCode:
       return "named with --config, as a program names it with LogWrapper::setConfigFile";
+    case LogWrapper::kConfigTextFromCode:  // only a program hands text over
     case LogWrapper::kConfigNone:
       break;
   }

@@ -5,14 +5,16 @@
 // component, which the first object to find it unconfigured sets up from the section of
 // the same name in the configuration file Log.qzi.
 //
-// Which file that is, the first that applies winning (see locateConfigFile):
+// Which configuration that is, the first that applies winning (see locateConfigFile):
+// 0. the text the application handed over with setConfigText;
 // 1. the file the application named with setConfigFile;
 // 2. the file named by the environment variable QZUTIL_LOG_CONFIG, when set and not empty;
 // 3. Log.qzi beside the library; 4. in its subdirectory "datauser"; 5. in a directory of
 //    the PATH.
 // A file named in 1 or 2 that cannot be read counts as missing: logging runs as with no
 // Log.qzi at all, and the places after it are not tried, so that a named file never
-// quietly gives way to another configuration.
+// quietly gives way to another configuration. Settings given to a component with
+// setComponentSettings rank above all of these.
 //
 // Lines read "TAG dd.mm.yyyy hh:mm:ss,mmm: component/module, function: message" with
 // the time in UTC, and are written under a system-wide mutex, so lines appended to one
@@ -24,7 +26,8 @@
 // line is whole and carries its own thread's text. An object may be used by several
 // threads as long as none assigns to it meanwhile. Once a component is configured, making
 // an object of it takes no lock and reads no file. setConfigFile, locateConfigFile and
-// readSettings may be called from any thread at any time, while others log.
+// readSettings, setConfigText and setComponentSettings may be called from any thread at
+// any time, while others log.
 #ifndef QZUTIL_LOGWRAPPER_H_
 #define QZUTIL_LOGWRAPPER_H_
 
@@ -52,6 +55,7 @@ class QZUTIL_API LogWrapper {
     kConfigDatauser,       // Log.qzi in its subdirectory "datauser"
     kConfigPath,           // Log.qzi in a directory of the PATH
     kConfigNone,           // no Log.qzi
+    kConfigTextFromCode,   // setConfigText, ahead of every file (no path)
   };
 
   // Makes `path` (relative names count from the working directory now) the configuration
@@ -60,6 +64,12 @@ class QZUTIL_API LogWrapper {
   // component already configured takes its settings from the new file at once, in the
   // order in which the components were first configured, and later ones as usual.
   static void setConfigFile(const char* path);
+
+  // Hands over the text of a Log.qzi held in memory (`length` bytes, copied): it is the
+  // configuration from then on, ahead of setConfigFile, QZUTIL_LOG_CONFIG and the
+  // search, and components already configured take their settings from it at once, as
+  // with setConfigFile. Null hands the choice back to the files.
+  static void setConfigText(const char* text, std::size_t length);
 
   // Which configuration file init would take now: writes its full path into `path`
   // (`capacity` bytes; empty for kConfigNone) and tells whether it can be read (always
@@ -110,6 +120,15 @@ class QZUTIL_API LogWrapper {
                                         void (*take)(void* context, const char* text,
                                                      std::size_t length),
                                         void* context);
+
+  // Gives `component` `settings` from code, ahead of any configuration text or file: its
+  // logger takes them at once (a long-lived object writes to the new files with its next
+  // line), and keeps them whatever configuration is chosen later. Start from
+  // `Settings{}` (level 0, files, no file names, no rotation); the lines are not used.
+  // False, changing nothing, for a null or empty component, a level outside 0 to 5, a
+  // mode outside 0 to 2, a keep outside 0 to kMostKept, or a file name that fills its
+  // array without a terminating zero.
+  static bool setComponentSettings(const char* component, const Settings& settings);
 
   // Receives what the settings reader found wrong or doubtful in a configuration text:
   // the line it concerns (0: the text as a whole) and a sentence saying what it found

@@ -432,6 +432,41 @@ static void unopenableFile(const char* workDir) {
   CHECK(!QZUtil_pathExists(directory));
 }
 
+/* The whole of a small file; empty when it cannot be read. */
+static void readSmallFile(const char* path, char* content, size_t capacity) {
+  content[0] = '\0';
+  FILE* file = fopen(path, "rb");
+  if (file == NULL) return;
+  content[fread(content, 1, capacity - 1, file)] = '\0';
+  fclose(file);
+}
+
+/* A configuration text held in memory, and a component's settings given from code,
+   which rank above it. */
+static void configurationFromCode(const char* workDir) {
+  char memoryLog[1200], codeLog[1200], text[2600], content[4096];
+  snprintf(memoryLog, sizeof memoryLog, "%s/memory.log", workDir);
+  snprintf(codeLog, sizeof codeLog, "%s/code.log", workDir);
+  snprintf(text, sizeof text,
+           "[CMemory]\nlogFileName = %s\nlogLevel = 2\n[CCode]\nlogFileName = %s\nlogLevel = 1\n",
+           memoryLog, memoryLog);
+  qz_log_set_config_text(text, strlen(text));
+  CHECK(qz_log_line("CMemory", "main", "memory", QZ_LOG_WARN, "from memory") == 0);
+  qz_log_settings settings = {3, 0, codeLog, NULL, NULL, 1, 0, 0, 5};
+  CHECK(qz_log_set_component("CCode", &settings) == 0);
+  CHECK(qz_log_line("CCode", "main", "code", QZ_LOG_INFO, "from code") == 0);
+  settings.level = 6;
+  CHECK(qz_log_set_component("CCode", &settings) == -1 && strlen(qz_last_error()) > 0);
+  CHECK(qz_log_set_component("CCode", NULL) == -1);
+  CHECK(qz_log_set_component(NULL, &settings) == -1);
+  qz_log_set_config_text(NULL, 0);
+  readSmallFile(memoryLog, content, sizeof content);
+  CHECK(strstr(content, "CMemory/main, memory: from memory") != NULL);
+  CHECK(strstr(content, "CCode") == NULL);
+  readSmallFile(codeLog, content, sizeof content);
+  CHECK(strstr(content, "INFO ") != NULL && strstr(content, "CCode/main, code: from code") != NULL);
+}
+
 static void utilities(const char* workDir) {
   char level[16];
   QZUtil_getIniFileValue("CClient", "logLevel", "0", level, sizeof level, "Log.qzi");
@@ -460,6 +495,7 @@ int main(int argc, char** argv) {
   utilities(argv[1]);
   namedConfiguration(argv[1]);
   unopenableFile(argv[1]);
+  configurationFromCode(argv[1]);
   printf("c_client: %d of %d checks passed\n", checks - failures, checks);
   return failures == 0 ? 0 : 1;
 }
