@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -785,8 +786,11 @@ LOGGING_SCENARIO(editWhileLogging) {
   std::atomic<bool> done{false};
   std::thread editor([&] {
     while (!done.load()) {
-      if (!inPlace) std::filesystem::remove(file);
-      qztest::writeFile(file, text);
+      // On Windows a file deleted while the library reads it stays until it is closed,
+      // and can be neither removed nor created meanwhile: the editor tries again.
+      std::error_code ignored;
+      if (!inPlace) std::filesystem::remove(file, ignored);
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -877,11 +881,11 @@ TEST(LogWrapperFileProblems, AFileThatCannotBeOpenedIsReportedOncePerProcess) {
     scenario.configure(kUnopenableConfiguration);
     std::filesystem::create_directory(scenario.file("folder"));
     ASSERT_EQ(scenario.run("unopenableFiles", {report}), 0);
+    // The names as Log.qzi gives them ("@" is the directory and a separator).
     const std::string directory = (scenario.path() / "").string();
-    const std::string missing = (scenario.path() / "missing" / "").string();
     std::set<std::string> expected{
-        missing + "gone.log: its directory does not exist (the library creates none)",
-        missing + "gone.err: its directory does not exist (the library creates none)",
+        directory + "missing/gone.log: its directory does not exist (the library creates none)",
+        directory + "missing/gone.err: its directory does not exist (the library creates none)",
         directory + "folder: it is a directory"};
     Lines reported = qztest::readLines(scenario.file(
         std::string(report) == "handler" ? "handled.txt" : "stderr.txt"));
