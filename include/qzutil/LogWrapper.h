@@ -72,8 +72,9 @@ class QZUTIL_API LogWrapper {
   static void setConfigText(const char* text, std::size_t length);
 
   // Which configuration file init would take now: writes its full path into `path`
-  // (`capacity` bytes; empty for kConfigNone) and tells whether it can be read (always
-  // so for the places of the search). A path that does not fit counts as unreadable.
+  // (`capacity` bytes; empty for kConfigNone and kConfigTextFromCode) and tells whether it
+  // can be read (always so for the places of the search and a text from code). A path
+  // that does not fit counts as unreadable.
   static ConfigSource locateConfigFile(char* path, std::size_t capacity, bool* readable);
 
   static constexpr int kFileNameCapacity = 2048;
