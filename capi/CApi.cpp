@@ -555,6 +555,47 @@ int qz_log_writef(qz_log* log, int level, const char* format, ...) {
 
 void qz_log_set_config_file(const char* path) { LogWrapper::setConfigFile(path); }
 
+void qz_log_set_config_text(const char* text, size_t length) {
+  guarded(0, [&] {
+    LogWrapper::setConfigText(text, length);
+    return 0;
+  });
+}
+
+int qz_log_set_component(const char* component, const qz_log_settings* settings) {
+  if (component == nullptr || settings == nullptr) return fail(-1, kNullArgument);
+  return guarded(-1, [&] {
+    // Some 6 KiB: on the heap rather than a client thread's stack.
+    const auto held = std::make_unique<LogWrapper::Settings>();
+    LogWrapper::Settings& converted = *held;
+    auto copyName = [](const char* name, char (&into)[LogWrapper::kFileNameCapacity]) {
+      const std::string_view text = name ? name : "";
+      if (text.size() >= sizeof into) return false;
+      text.copy(into, text.size());
+      into[text.size()] = '\0';
+      return true;
+    };
+    if (!copyName(settings->log_file, converted.logFile) ||
+        !copyName(settings->error_file, converted.errorFile) ||
+        !copyName(settings->export_file, converted.exportFile)) {
+      return fail(-1, "a file name of 2048 characters or more");
+    }
+    converted.level = settings->level;
+    converted.mode = settings->mode;
+    converted.exportScrambled = settings->export_scrambled != 0;
+    converted.maxSize = settings->max_size;
+    converted.rotateDaily = settings->rotate_daily != 0;
+    converted.keep = settings->keep;
+    return LogWrapper::setComponentSettings(component, converted)
+               ? 0
+               : fail(-1, "a component's settings out of range");
+  });
+}
+
+void qz_log_set_file_problem_handler(qz_log_file_problem_func handler, void* data) {
+  LogWrapper::setFileProblemHandler(handler, data);
+}
+
 int qz_log_export_doubles(qz_log* log, const char* message, const double* values, int count) {
   return exportNumbers(log, message, values, count);
 }

@@ -28,6 +28,9 @@ std::size_t copyFitted(char* buffer, std::size_t capacity, const char* text);
 std::size_t appendFitted(char* buffer, std::size_t length, std::size_t capacity,
                          const char* text);
 
+// `text`, or the empty text for null.
+inline const char* orEmpty(const char* text) { return text ? text : ""; }
+
 // Whether `text` ends in a line feed. For a printf format this tells whether every text
 // it formats does, since a conversion never ends in one.
 bool endsInLineFeed(const char* text);

@@ -8,14 +8,13 @@
 #include <thread>
 
 #include "logging/ExportScrambler.h"
+#include "logging/FileProblems.h"
 #include "logging/FittedText.h"
 
 namespace qzutil {
 namespace {
 
 const char kExportTag[] = "EXPORT";
-
-const char* orEmpty(const char* text) { return text ? text : ""; }
 
 // Writes `value` as `width` digits, with leading zeros, as "%0<width>d" does for the
 // numbers of a time stamp.
@@ -167,7 +166,7 @@ struct Logger::Level {
 
 namespace {
 
-constexpr int32_t kExportThreshold = 4;
+constexpr int32_t kExportThreshold = thresholdOf(kDebugallLevel);
 // How often a thread whose line waits finds the logger's lock taken before it sleeps.
 constexpr int kTurnsGivenWay = 64;
 
@@ -239,8 +238,13 @@ void Logger::writeAlone(const Level& kind, char* line, std::size_t textStart,
 ILogger::Stream* Logger::openStream(const Level& kind) {
   Stream*& stream = kind.toErrorFile ? errorStream : logStream;
   if (!stream) {
-    stream = Stream::open(kind.toErrorFile ? errorFileName : logFileName);
-    if (stream) stream->setRotation(rotation);
+    const char* name = kind.toErrorFile ? errorFileName : logFileName;
+    stream = Stream::open(name);
+    if (stream) {
+      stream->setRotation(rotation);
+    } else if (*name) {
+      reportUnopenableFile(name);
+    }
   }
   return stream;
 }
@@ -295,11 +299,11 @@ void Logger::writePendingLines() {
     writeMessage(kind, format, count, arguments);                      \
     va_end(arguments);                                                 \
   }
-QZUTIL_LEVEL_OPERATION(error, "ERROR", 0, true)
-QZUTIL_LEVEL_OPERATION(warn, "WARN", 1, false)
-QZUTIL_LEVEL_OPERATION(info, "INFO", 2, false)
-QZUTIL_LEVEL_OPERATION(debug, "DEBUG", 3, false)
-QZUTIL_LEVEL_OPERATION(debugall, "DEBUGALL", 4, false)
+QZUTIL_LEVEL_OPERATION(error, "ERROR", thresholdOf(kErrorLevel), true)
+QZUTIL_LEVEL_OPERATION(warn, "WARN", thresholdOf(kWarnLevel), false)
+QZUTIL_LEVEL_OPERATION(info, "INFO", thresholdOf(kInfoLevel), false)
+QZUTIL_LEVEL_OPERATION(debug, "DEBUG", thresholdOf(kDebugLevel), false)
+QZUTIL_LEVEL_OPERATION(debugall, "DEBUGALL", thresholdOf(kDebugallLevel), false)
 #undef QZUTIL_LEVEL_OPERATION
 
 void Logger::announce(const char* text) {
@@ -317,7 +321,10 @@ void Logger::exportRecord(const char* header, const Value* values, int32_t count
   // between, nor change the scrambler's key.
   std::lock_guard<platform::BriefSpinMutex> lock(guard);
   if (exportFileName[0] == '\0') return;
-  if (!exportStream) exportStream = Stream::open(exportFileName);
+  if (!exportStream) {
+    exportStream = Stream::open(exportFileName);
+    if (!exportStream) reportUnopenableFile(exportFileName);
+  }
   emitLine(exportStream, kExportTag, header);
   char text[kTextCapacity];
   for (int32_t i = 0; values && i < count; ++i) {

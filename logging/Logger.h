@@ -11,7 +11,8 @@
 // after a rotation (setRotation) that another logger did under the mutex.
 //
 // A line that its file cannot take, whether the file does not open or refuses the
-// bytes, is dropped without a report; the next line of its kind opens the file afresh.
+// bytes, is dropped; the next line of its kind opens the file afresh. A file that does
+// not open is reported once per process (FileProblems.h).
 // A line that a writer could not finish (it died during the write), or text another
 // program appended without a line feed, is ended with kCutLineEnd by the next writer of
 // the file, before its own line.
@@ -37,6 +38,19 @@
 #include "platform/platform.h"
 
 namespace qzutil {
+
+// The level of each kind of message: a logger set to a level writes the messages of that
+// level and below; at 0 nothing. Export records go with debugall lines.
+enum MessageLevel : int32_t {
+  kErrorLevel = 1,
+  kWarnLevel = 2,
+  kInfoLevel = 3,
+  kDebugLevel = 4,
+  kDebugallLevel = 5,
+};
+
+// The logger level at or below which messages of `level` are not written.
+constexpr int32_t thresholdOf(MessageLevel level) { return level - 1; }
 
 // The operations of a logger, in their fixed order. Level operations take a printf
 // format, the number of arguments that follow (2, 3 or 4; any other count writes the

@@ -197,12 +197,34 @@ struct FileStamp {
 // The stamp of the file `path`; false when its status cannot be read.
 bool fileStamp(const char* path, FileStamp& stamp) noexcept;
 
+// What reading a whole file came to.
+enum class FileRead {
+  kRead,
+  kMissing,           // no file of that name
+  kNotRegular,        // a directory, pipe, device or other non-file
+  kTooLarge,          // more bytes than the limit
+  kPermissionDenied,  // the process may not open it
+  kFailed,            // opened, or tried, but not read
+};
+
 // Reads the whole regular file `path` into `contents`, and its stamp into `stamp` (may be
-// null). False, with `contents` empty, when `path` is anything but a regular file (a
-// pipe or device could block the reader or never end), cannot be opened or read, or
-// holds more than `limit` bytes. Never waits for a writer. Throws std::bad_alloc when
+// null). Anything but kRead leaves `contents` empty: `path` is anything but a regular
+// file (a pipe or device could block the reader or never end), cannot be opened or read,
+// or holds more than `limit` bytes. Never waits for a writer. Throws std::bad_alloc when
 // the contents do not fit in memory.
-bool readRegularFile(const char* path, std::size_t limit, std::string& contents, FileStamp* stamp);
+FileRead readRegularFile(const char* path, std::size_t limit, std::string& contents,
+                         FileStamp* stamp);
+
+// Why opening a file failed, as the system's error code of the calling thread tells it
+// at once after the failure.
+enum class OpenFailure {
+  kDirectoryMissing,  // a directory on the way does not exist
+  kIsDirectory,
+  kPermissionDenied,
+  kOther,
+};
+// `path` is the file whose opening failed; `text` gets the system's words for kOther.
+OpenFailure lastOpenFailure(const char* path, char* text, std::size_t capacity) noexcept;
 
 // Renames the file `from` to `to`, replacing a file of that name, while processes may
 // hold either open (they must have opened them with the sharing that AppendFile uses).

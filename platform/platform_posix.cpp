@@ -428,16 +428,20 @@ bool fileStamp(const char* path, FileStamp& stamp) noexcept {
   return true;
 }
 
-bool readRegularFile(const char* path, std::size_t limit, std::string& contents, FileStamp* stamp) {
+FileRead readRegularFile(const char* path, std::size_t limit, std::string& contents,
+                         FileStamp* stamp) {
   contents.clear();
   // Non-blocking, so that opening a pipe does not wait for a writer; fstat then tells
   // what was opened.
   Descriptor file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  struct stat status;
-  if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<std::uint64_t>(status.st_size) > limit) {
-    return false;
+  if (file.fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileRead::kMissing;
+    return errno == EACCES || errno == EPERM ? FileRead::kPermissionDenied : FileRead::kFailed;
   }
+  struct stat status;
+  if (fstat(file.fd, &status) != 0) return FileRead::kFailed;
+  if (!S_ISREG(status.st_mode)) return FileRead::kNotRegular;
+  if (static_cast<std::uint64_t>(status.st_size) > limit) return FileRead::kTooLarge;
   // What the file has grown by since fstat is not read: never more than the limit.
   contents.resize(static_cast<std::size_t>(status.st_size));
   std::size_t filled = 0;
@@ -446,14 +450,33 @@ bool readRegularFile(const char* path, std::size_t limit, std::string& contents,
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       contents.clear();
-      return false;
+      return FileRead::kFailed;
     }
     if (count == 0) break;  // it shrank meanwhile
     filled += static_cast<std::size_t>(count);
   }
   contents.resize(filled);
   if (stamp) *stamp = stampOf(status);
-  return true;
+  return FileRead::kRead;
+}
+
+OpenFailure lastOpenFailure(const char*, char* text, std::size_t capacity) noexcept {
+  const int error = errno;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return OpenFailure::kDirectoryMissing;
+    case EISDIR:
+      return OpenFailure::kIsDirectory;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return OpenFailure::kPermissionDenied;
+    default:
+      break;
+  }
+  if (capacity > 0) std::snprintf(text, capacity, "%s", std::strerror(error));
+  return OpenFailure::kOther;
 }
 
 bool renameFile(const char* from, const char* to) noexcept { return rename(from, to) == 0; }

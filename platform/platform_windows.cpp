@@ -211,16 +211,32 @@ bool fileStamp(const char* path, FileStamp& stamp) noexcept {
   return file && stampOf(file.get(), stamp);
 }
 
-bool readRegularFile(const char* path, std::size_t limit, std::string& contents, FileStamp* stamp) {
+FileRead readRegularFile(const char* path, std::size_t limit, std::string& contents,
+                         FileStamp* stamp) {
   contents.clear();
   // Without backup semantics a directory does not open.
   Handle file = openShared(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
+  if (!file) {
+    switch (GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return FileRead::kMissing;
+      case ERROR_ACCESS_DENIED: {
+        // A directory is refused as a file that may not be opened.
+        const DWORD attributes = GetFileAttributesA(path);
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                   ? FileRead::kNotRegular
+                   : FileRead::kPermissionDenied;
+      }
+      default:
+        return FileRead::kFailed;
+    }
+  }
   // A disk file only: a pipe, the console or another device could block or never end.
   FileStamp read;
-  if (!file || GetFileType(file.get()) != FILE_TYPE_DISK || !stampOf(file.get(), read) ||
-      read.size > limit) {
-    return false;
-  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return FileRead::kNotRegular;
+  if (!stampOf(file.get(), read)) return FileRead::kFailed;
+  if (read.size > limit) return FileRead::kTooLarge;
   // What the file has grown by since its size was read is not read: never more than
   // the limit.
   contents.resize(static_cast<std::size_t>(read.size));
@@ -230,14 +246,36 @@ bool readRegularFile(const char* path, std::size_t limit, std::string& contents,
     DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(contents.size() - filled, 1u << 30));
     if (!ReadFile(file.get(), &contents[filled], wanted, &count, nullptr)) {
       contents.clear();
-      return false;
+      return FileRead::kFailed;
     }
     if (count == 0) break;  // it shrank meanwhile
     filled += count;
   }
   contents.resize(filled);
   if (stamp) *stamp = read;
-  return true;
+  return FileRead::kRead;
+}
+
+OpenFailure lastOpenFailure(const char* path, char* text, std::size_t capacity) noexcept {
+  const DWORD error = GetLastError();
+  switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return OpenFailure::kDirectoryMissing;
+    case ERROR_ACCESS_DENIED: {
+      const DWORD attributes = GetFileAttributesA(path);
+      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                 ? OpenFailure::kIsDirectory
+                 : OpenFailure::kPermissionDenied;
+    }
+    case ERROR_WRITE_PROTECT:
+      return OpenFailure::kPermissionDenied;
+    default:
+      break;
+  }
+  if (capacity > 0) std::snprintf(text, capacity, "system error %lu", error);
+  return OpenFailure::kOther;
 }
 
 bool renameFile(const char* from, const char* to) noexcept {

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -661,7 +663,8 @@ TEST(LogWrapperRotation, LogQziKeysSetTheSizeTheDayAndTheFilesKept) {
 // ---- A Log.qzi that cannot be read when a component is first used -------------------
 
 // What keeps Log.qzi from being read when the component "Late" is first used, and with
-// which constructor.
+// which constructor. A configuration read before the file was deleted or emptied stays
+// in force.
 const struct {
   const char* name;
   const char* obstacle;  // "absent" at the start, "deleted" after init, "emptied" after init
@@ -717,7 +720,7 @@ int unreadableLogQziScenario(const qztest::ChildArguments& arguments) {
 const bool unreadableLogQziRegistered =
     qztest::registerChildScenario("unreadableLogQzi", unreadableLogQziScenario);
 
-TEST(LogWrapperConfiguration, AComponentFirstUsedWhileLogQziCannotBeReadTakesItWithinASecond) {
+TEST(LogWrapperConfiguration, AComponentFirstUsedWhileLogQziCannotBeReadTakesItWithinASecondOrKeepsTheOneRead) {
   for (std::size_t i = 0; i < sizeof kUnreadableCases / sizeof kUnreadableCases[0]; ++i) {
     const auto& c = kUnreadableCases[i];
     SCOPED_TRACE(c.name);
@@ -729,13 +732,22 @@ TEST(LogWrapperConfiguration, AComponentFirstUsedWhileLogQziCannotBeReadTakesItW
               0);
     const int deadline = std::stoi(qztest::readFile(scenario.file("deadline.txt")));
     ASSERT_GT(deadline, 0);
-    // Nothing while the file could not be read, then every line from some line on, at
-    // the latest from the first line a second after the file was back.
     Lines written;
     for (const std::string& entry : scenario.entries("late.log")) {
       if (entry != "INFO Logfile created") written.push_back(entry);
     }
     ASSERT_FALSE(written.empty());
+    if (std::string(c.obstacle) != "absent") {
+      // Read whole before it went: it stays in force, and every line is written.
+      ASSERT_GE(written.size(), 20u);
+      for (std::size_t k = 0; k < written.size(); ++k) {
+        EXPECT_EQ(written[k], "WARN Late/Main, run: " + (k < 20 ? "before " + std::to_string(k)
+                                                               : "after " + std::to_string(k - 20)));
+      }
+      continue;
+    }
+    // Nothing while the file could not be read, then every line from some line on, at
+    // the latest from the first line a second after the file was back.
     int first = -1;
     ASSERT_EQ(std::sscanf(written[0].c_str(), "WARN Late/Main, run: after %d", &first), 1)
         << written[0];
@@ -746,6 +758,233 @@ TEST(LogWrapperConfiguration, AComponentFirstUsedWhileLogQziCannotBeReadTakesItW
   }
 }
 
+
+// ---- A Log.qzi edited while components are first used --------------------------------
+
+constexpr int kEditedComponents = 50;
+constexpr int kEditingThreads = 4;
+constexpr int kLinesPerComponent = 5;
+
+// One section per component, each sending it to edit.log at level 2.
+std::string editedConfiguration() {
+  std::string text;
+  for (int k = 0; k < kEditedComponents; ++k) {
+    text += "[Edit" + std::to_string(k) + "]\nlogFileName = @edit.log\nlogLevel = 2\n";
+  }
+  return text;
+}
+
+// Arguments: the directory, "in place" or "delete and create". Once the configuration
+// has been read, one thread rewrites Log.qzi over and over, in place (truncated, then
+// written) or by deleting and creating it again, while four threads meet the components
+// for the first time, each in an order of its own, and log through them.
+LOGGING_SCENARIO(editWhileLogging) {
+  const bool inPlace = scenarioArguments.at(1) == "in place";
+  const std::string file = inScenario("Log.qzi");
+  const std::string text = qztest::readFile(file);
+  LogWrapper::init();
+  std::atomic<bool> done{false};
+  std::thread editor([&] {
+    while (!done.load()) {
+      // On Windows a file deleted while the library reads it stays until it is closed,
+      // and can be neither removed nor created meanwhile: the editor tries again.
+      std::error_code ignored;
+      if (!inPlace) std::filesystem::remove(file, ignored);
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < kEditingThreads; ++t) {
+    loggers.emplace_back([t] {
+      for (int i = 0; i < kEditedComponents; ++i) {
+        const int k = (i + t * kEditedComponents / kEditingThreads) % kEditedComponents;
+        LogWrapper log(("Edit" + std::to_string(k)).c_str(), ("T" + std::to_string(t)).c_str(),
+                       "run");
+        for (int n = 0; n < kLinesPerComponent; ++n) log.warnf("line %d", n);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+  }
+  for (std::thread& logger : loggers) logger.join();
+  done.store(true);
+  editor.join();
+  return 0;
+}
+
+TEST(LogWrapperConfiguration, AConfigurationReadStaysInForceWhileItsFileIsRewrittenOrReplaced) {
+  for (const char* edit : {"in place", "delete and create"}) {
+    SCOPED_TRACE(edit);
+    Scenario scenario;
+    std::string configuration = editedConfiguration();
+    scenario.configure(configuration);
+    ASSERT_EQ(scenario.run("editWhileLogging", {edit}), 0);
+    std::set<std::string> expected;
+    for (int t = 0; t < kEditingThreads; ++t) {
+      for (int k = 0; k < kEditedComponents; ++k) {
+        for (int n = 0; n < kLinesPerComponent; ++n) {
+          expected.insert("WARN Edit" + std::to_string(k) + "/T" + std::to_string(t) +
+                          ", run: line " + std::to_string(n));
+        }
+      }
+    }
+    const Lines written = scenario.entries("edit.log");
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), expected);
+  }
+}
+
+// ---- Files that cannot be opened ------------------------------------------------------
+
+// Two components whose log and error files lie in a directory that does not exist, one
+// of them sharing a file with the other, and one whose log file is a directory.
+const char kUnopenableConfiguration[] =
+    "[Gone]\nlogFileName = @missing/gone.log\nlogErrorFileName = @missing/gone.err\n"
+    "logLevel = 2\n[Shared]\nlogFileName = @missing/gone.log\nlogLevel = 2\n"
+    "[Folder]\nlogFileName = @folder\nlogLevel = 2\n";
+
+void recordFileProblem(const char* file, const char* reason, void* context) {
+  std::fprintf(static_cast<std::FILE*>(context), "%s: %s\n", file, reason);
+}
+
+// Arguments: the directory, "stderr" or "handler". Sends standard error to stderr.txt,
+// and with "handler" installs one that writes to handled.txt; then logs warnings and
+// errors through each component from two threads.
+LOGGING_SCENARIO(unopenableFiles) {
+  if (!std::freopen(inScenario("stderr.txt").c_str(), "w", stderr)) return 3;
+  std::FILE* handled = nullptr;
+  if (scenarioArguments.at(1) == "handler") {
+    handled = std::fopen(inScenario("handled.txt").c_str(), "w");
+    if (!handled) return 4;
+    LogWrapper::setFileProblemHandler(&recordFileProblem, handled);
+  }
+  auto logAll = [] {
+    for (const char* component : {"Gone", "Shared", "Folder"}) {
+      LogWrapper log(component, "Main", "run");
+      for (int n = 0; n < 3; ++n) {
+        log.warn("w");
+        log.error("e");
+      }
+    }
+  };
+  std::thread other(logAll);
+  logAll();
+  other.join();
+  if (handled) std::fclose(handled);
+  return 0;
+}
+
+TEST(LogWrapperFileProblems, AFileThatCannotBeOpenedIsReportedOncePerProcess) {
+  for (const char* report : {"stderr", "handler"}) {
+    SCOPED_TRACE(report);
+    Scenario scenario;
+    scenario.configure(kUnopenableConfiguration);
+    std::filesystem::create_directory(scenario.file("folder"));
+    ASSERT_EQ(scenario.run("unopenableFiles", {report}), 0);
+    // The names as Log.qzi gives them ("@" is the directory and a separator).
+    const std::string directory = (scenario.path() / "").string();
+    std::set<std::string> expected{
+        directory + "missing/gone.log: its directory does not exist (the library creates none)",
+        directory + "missing/gone.err: its directory does not exist (the library creates none)",
+        directory + "folder: it is a directory"};
+    Lines reported = qztest::readLines(scenario.file(
+        std::string(report) == "handler" ? "handled.txt" : "stderr.txt"));
+    if (std::string(report) == "stderr") {
+      for (std::string& line : reported) {
+        const std::string prefix = "qzutil: cannot open the log file '";
+        const std::string suffix = "; its lines are lost";
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        ASSERT_GE(line.size(), prefix.size() + suffix.size()) << line;
+        ASSERT_EQ(line.substr(line.size() - suffix.size()), suffix) << line;
+        line = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+        const std::size_t quote = line.find("': ");
+        ASSERT_NE(quote, std::string::npos) << line;
+        line.replace(quote, 3, ": ");
+      }
+    } else {
+      EXPECT_EQ(qztest::readFile(scenario.file("stderr.txt")), "");
+    }
+    EXPECT_EQ(reported.size(), expected.size());
+    EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()), expected);
+    EXPECT_FALSE(std::filesystem::exists(scenario.file("missing")));
+  }
+}
+
+// ---- Configuration from code ----------------------------------------------------------
+
+// Settings given from code, and a configuration text held in memory, against Log.qzi on
+// the PATH and a file named with setConfigFile. Writes "refused.txt": how many of the
+// settings out of range were refused.
+LOGGING_SCENARIO(configurationFromCode) {
+  LogWrapper net("Net", "Main", "run");
+  net.info("from Log.qzi at level 1: not written");
+  LogWrapper::Settings settings{};
+  settings.level = 3;
+  const std::string codeLog = inScenario("code.log");
+  std::snprintf(settings.logFile, sizeof settings.logFile, "%s", codeLog.c_str());
+  settings.maxSize = 1500;
+  settings.keep = 1;
+  if (!LogWrapper::setComponentSettings("Net", settings)) return 3;
+  net.info("from code");
+  LogWrapper::setConfigFile(inScenario("other.qzi").c_str());
+  net.info("from code, whatever file is named");
+  const std::string text = "[Mem]\nlogFileName = " + inScenario("mem.log") + "\nlogLevel = 2\n";
+  LogWrapper::setConfigText(text.data(), text.size());
+  LogWrapper mem("Mem", "Main", "run");
+  mem.warn("from memory");
+  LogWrapper::setConfigText(nullptr, 0);
+  mem.warn("from other.qzi at level 1: not written");
+  mem.error("from other.qzi");
+  const std::string longLine(60, 'x');
+  for (int n = 0; n < 40; ++n) net.info(longLine.c_str());
+
+  int refused = 0;
+  auto refuse = [&](const char* component, const LogWrapper::Settings& wrong) {
+    refused += LogWrapper::setComponentSettings(component, wrong) ? 0 : 1;
+  };
+  LogWrapper::Settings wrong = settings;
+  wrong.level = 6;
+  refuse("Net", wrong);
+  wrong = settings;
+  wrong.mode = 3;
+  refuse("Net", wrong);
+  wrong = settings;
+  wrong.keep = LogWrapper::kMostKept + 1;
+  refuse("Net", wrong);
+  wrong = settings;
+  std::memset(wrong.errorFile, 'e', sizeof wrong.errorFile);
+  refuse("Net", wrong);
+  refuse(nullptr, settings);
+  refuse("", settings);
+  net.info("after the refusals");
+  qztest::writeFile(inScenario("refused.txt"), std::to_string(refused));
+  return 0;
+}
+
+TEST(LogWrapperFromCode, SettingsFromCodeRankAboveTextFromCodeAboveEveryFile) {
+  Scenario scenario;
+  scenario.configure("[Net]\nlogFileName = @file.log\nlogLevel = 1\n"
+                     "[Mem]\nlogFileName = @file.log\nlogLevel = 1\n");
+  scenario.configureFile("other.qzi", "[Net]\nlogFileName = @other.log\nlogLevel = 5\n"
+                                      "[Mem]\nlogFileName = @other.log\nlogLevel = 1\n");
+  ASSERT_EQ(scenario.run("configurationFromCode"), 0);
+  EXPECT_EQ(qztest::readFile(scenario.file("refused.txt")), "6");
+  EXPECT_FALSE(scenario.exists("file.log"));
+  EXPECT_EQ(scenario.entries("mem.log"), Lines{"WARN Mem/Main, run: from memory"});
+  EXPECT_EQ(scenario.entries("other.log"), Lines{"ERROR Mem/Main, run: from other.qzi"});
+  // Rotated at 1,500 bytes, one rotated file kept: the first lines went with the older
+  // files, the last one is in the file itself.
+  EXPECT_TRUE(scenario.exists("code.log.1"));
+  EXPECT_FALSE(scenario.exists("code.log.2"));
+  const Lines code = scenario.entries("code.log");
+  ASSERT_FALSE(code.empty());
+  EXPECT_EQ(code.back(), "INFO Net/Main, run: after the refusals");
+  Lines all = scenario.entries("code.log.1");
+  all.insert(all.end(), code.begin(), code.end());
+  for (const std::string& line : all) {
+    EXPECT_EQ(line.rfind("INFO Net/Main, run: ", 0), 0u) << line;
+  }
+}
 
 
 // ---- Choosing the configuration file ---------------------------------------------------

@@ -13,11 +13,17 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "BuildConfig.h"
 #include "AllocationHook.h"
 #include "TestFiles.h"
 #include "encoding/RecordBytes.h"
 #include "qzutil/Anything.h"
+#include "qzutil/LogWrapper.h"
 #include "qzutil/QZUtil.h"
 #include "tools/Cli.h"
 #include "tools/InputOutput.h"
@@ -547,36 +553,40 @@ TEST_F(Tool, LogConfigShowsEachSectionsSettingsAndWhatIsWrongWithThem) {
       {"[Net]\nlogFileName = @net.log\nlogLevel = 4\nlogMode = file\n",
        {},
        {"\n[Net]\n  level       4 (errors, warnings, information, debug lines)\n"
-        "  log file    @net.log\n  error file  @net.log  (the log file)\n  export file (none)\n"
+        "  log file    @net.log  (line 2)\n  error file  @net.log  (the log file, line 2)\n"
+        "  export file (none)\n"
         "  mode        files\n  rotation    off\n"},
        {"warning:"}},
       {"[Application]\nlogFileName = @app.log\nlogLevel = 3\n[Net]\nlogLevel = 2\n",
        {"Net"},
-       {"  log file    @app.log  (from [Application], when that component was configured first)",
+       {"  log file    @app.log  (from [Application] at line 2, when that component was configured "
+        "first)",
         "  level       2 (errors, warnings)"},
        {"\n[Application]\n"}},
       {"[Net]\nlogFileName = @net.log\nlogLevel = 2\nlogMaxSize = 2K\nlogRotate = daily\n"
        "logKeep = 3\nlogMode = console\nlogFileNameExport = @net.exp\n",
        {"Net"},
-       {"  rotation    at 2K (2048 bytes), daily at 00:00 UTC; keeping 3 rotated files\n",
-        "  mode        console (standard output", "  export file @net.exp\n",
+       {"  rotation    at 2048 bytes, daily at 00:00 UTC; keeping 3 rotated files\n",
+        "  mode        console (standard output", "  export file @net.exp  (line 8)\n",
         "  export      scrambled\n"},
        {"warning:"}},
       {"[Net]\nlogFileName = @net.log\nlogLevl = 4\nlogLevel = abc\nlogMode = Console\n"
        "logMaxSize = lots\nlogRotate = weekly\nlogKeep = -1\nno key here\n[NET]\n",
        {"net"},
-       {"warning: unknown key 'logLevl' (line 3) is ignored",
-        "warning: logLevel 'abc' is no number: level 0",
-        "warning: logMode 'Console' is none of console, visualstudio",
-        "warning: logMaxSize 'lots' is no size", "warning: logRotate 'weekly' is not 'daily'",
-        "warning: line 9 holds no '=' and is ignored",
-        "warning: section [NET] again at line 10: only the first, at line 1, is read",
+       {"warning: line 3: unknown key 'logLevl' is ignored",
+        "warning: line 4: logLevel 'abc' is no number: level 0",
+        "warning: line 5: logMode 'Console' is none of console, visualstudio",
+        "warning: line 6: logMaxSize 'lots' is no size",
+        "warning: line 7: logRotate 'weekly' is not 'daily'",
+        "warning: line 8: logKeep '-1' is no count",
+        "warning: line 9: the line holds no '=' and is ignored",
+        "warning: line 10: section [NET] again: only the first, at line 1, is read",
         "  level       0 (nothing)"},
        {"cannot write"}},
       {"[Net]\nlogLevel = 7\nlogFileName = @missing/net.log\n",
        {"Net", "Ghost"},
-       {"warning: logLevel '7' is not one of 0 to 5: read as 5",
-        "warning: cannot write '@missing", "net.log': its directory",
+       {"warning: line 2: logLevel '7' is not one of 0 to 5: read as 5",
+        "warning: line 3: cannot write '@missing", "net.log': its directory",
         "\n[Ghost]\n", "warning: no section [Ghost]: level 0, nothing is written"},
        {}},
   };
@@ -596,7 +606,9 @@ TEST_F(Tool, LogConfigShowsEachSectionsSettingsAndWhatIsWrongWithThem) {
     std::vector<std::string> arguments{"log-config"};
     arguments.insert(arguments.end(), c.components.begin(), c.components.end());
     ToolRun run = runTool(arguments);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    bool warns = false;
+    for (const std::string& text : c.shown) warns = warns || contains(text, "warning:");
+    EXPECT_EQ(run.exitCode, warns ? 2 : 0) << run.err;
     EXPECT_TRUE(contains(run.out, "configuration: " + configuration +
                                       ", named by the environment variable QZUTIL_LOG_CONFIG\n"))
         << run.out;
@@ -634,6 +646,149 @@ TEST_F(Tool, LogConfigTellsWhereTheFileComesFromOrWhyThereIsNone) {
     EXPECT_TRUE(contains(run.out, c.exitCode == 0 ? "level       1 (errors)\n"
                                                   : "level       3 (errors, warnings, information)\n"))
         << run.out;
+  }
+}
+
+TEST_F(Tool, LogConfigCountsWhatTheLibraryCannotReadAsMissingAndSaysWhy) {
+  const std::string oversized = writeFile("oversized.qzi", "[Net]\nlogLevel = 1\n");
+  // Sparse: larger than the library reads, without taking the disk.
+  std::filesystem::resize_file(oversized, LogWrapper::kMaxConfigFileSize + 1);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {oversized, "larger than 16 MiB"},
+      {tempPath(""), "not a regular file"},
+      {tempPath("missing.qzi"), "no such file"},
+  };
+#if !defined(_WIN32)
+  // A pipe without a writer and an endless device would block or fill a reader that
+  // waits for their end; the test's time limit catches one that does.
+  const std::string pipe = tempPath("pipe.qzi");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  cases.push_back({pipe, "not a regular file"});
+  cases.push_back({"/dev/zero", "not a regular file"});
+  if (geteuid() != 0) {  // the superuser reads whatever the mode says
+    const std::string locked = writeFile("locked.qzi", "[Net]\nlogLevel = 1\n");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    cases.push_back({locked, "permission denied"});
+  }
+#endif
+  for (const Case& c : cases) {
+    for (bool byVariable : {false, true}) {
+      SCOPED_TRACE(c.path + (byVariable ? " by QZUTIL_LOG_CONFIG" : " by --config"));
+      ScopedVariable variable("QZUTIL_LOG_CONFIG", byVariable ? c.path : "");
+      ToolRun run = byVariable ? runTool({"log-config", "Net"})
+                               : runTool({"log-config", "--config", c.path, "Net"});
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_TRUE(contains(run.out, "CANNOT BE READ (" + c.reason + ")")) << run.out;
+      EXPECT_TRUE(contains(run.out, "level       0 (nothing)")) << run.out;
+    }
+  }
+}
+
+TEST_F(Tool, LogConfigWarnsWithLinesWhateverTheLevelAndExitsWithTwo) {
+  const std::string directory = tempPath("");
+  const std::string doubtful = writeFile(
+      "doubtful.qzi", "[Quiet]\nlogLevel = 0\nlogFileName = " + directory +
+                          "missing/quiet.log\n[Net]\nlogLevel = 2 # errors and warnings\n"
+                          "logFileName = " + directory + "net.log\n");
+  ToolRun run = runTool({"log-config", "--config", doubtful});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(contains(run.out, "configuration: " + doubtful +
+                                    ", named with --config, as a program names it with "
+                                    "LogWrapper::setConfigFile\n"))
+      << run.out;
+  EXPECT_TRUE(contains(run.out, "warning: line 3: cannot write '" + directory + "missing"))
+      << run.out;
+  EXPECT_TRUE(contains(run.out, "warning: line 5: logLevel '2 # errors and warnings' holds more "
+                                "than a number: only the number is read, level 2 (the ini "
+                                "syntax has no comments"))
+      << run.out;
+
+  const std::string sound = writeFile("sound.qzi", "[Net]\nlogLevel = 2\nlogFileName = " +
+                                                       directory + "net.log\n");
+  run = runTool({"log-config", "--config", sound});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_FALSE(contains(run.out, "warning:")) << run.out;
+}
+
+// What `label` shows in the tool's report, up to the end of its line.
+std::string shownAfter(const std::string& report, const std::string& label) {
+  const std::size_t start = report.find(label);
+  if (start == std::string::npos) return "";
+  const std::size_t from = start + label.size();
+  return report.substr(from, report.find('\n', from) - from);
+}
+
+// The number of lines in the file `path`; 0 when there is none.
+std::size_t linesIn(const std::string& path) {
+  std::ifstream in(path);
+  std::size_t count = 0;
+  for (std::string line; std::getline(in, line);) ++count;
+  return count;
+}
+
+TEST_F(Tool, LogConfigAndTheLibraryReadEveryValueAlike) {
+  // Section lines after logFileName; each row configures a component of its own.
+  const char* const rows[] = {
+      "logLevel = 7\n",       "logLevel = -2\n",      "logLevel = abc\n",
+      "logLevel = 3 ; x\n",   "logLevel = 4x\n",      "logLevel = +2\n",
+      "logLevel =\n",         "LOGLEVEL = 4\n",       "logLevel = 1\nlogLevel = 5\n",
+      "logLevel = 1\nlogMaxSize = 1500\n",            "logLevel = 1\nlogMaxSize = 1 k\n",
+      "logLevel = 1\nlogMaxSize = 2KB\n",             "logLevel = 1\nlogMaxSize = 1M\n",
+      "logLevel = 1\nlogMaxSize = 17592186044417M\n", "logLevel = 1\nlogMaxSize = 1500 ; b\n",
+      "logLevel = 1\nlogMaxSize = 1500\nlogKeep = 0\n",
+      "logLevel = 1\nlogMaxSize = 1500\nlogKeep = 1\n",
+      "logLevel = 1\nlogRotate = weekly\nlogMaxSize = 1500\nlogKeep = 1 file\n",
+  };
+  const std::string message(60, 'x');
+  constexpr int kErrorLines = 40;  // about 4,000 bytes at level 1
+  int number = 0;
+  for (const char* lines : rows) {
+    SCOPED_TRACE(lines);
+    const std::string component = "Row" + std::to_string(number++);
+    const std::string logFile = tempPath(component + ".log");
+    const std::string configuration = writeFile(
+        component + ".qzi", "[" + component + "]\nlogFileName = " + logFile + "\n" + lines);
+    ToolRun run = runTool({"log-config", "--config", configuration, component});
+    const int shownLevel = std::atoi(shownAfter(run.out, "  level       ").c_str());
+    const std::string rotation = shownAfter(run.out, "  rotation    ");
+
+    // The library, configured from the same file: which levels reach the file, whether it
+    // rotated and how many rotated files it kept.
+    LogWrapper::setConfigFile(configuration.c_str());
+    {
+      LogWrapper log(component.c_str(), "m", "f");
+      log.warn("w");
+      log.info("i");
+      log.debug("d");
+      for (int i = 0; i < kErrorLines; ++i) log.error(message.c_str());
+    }
+    LogWrapper::setConfigFile(nullptr);
+    const std::size_t inFile = linesIn(logFile);
+    std::size_t keptFiles = 0;
+    while (std::filesystem::exists(logFile + "." + std::to_string(keptFiles + 1))) ++keptFiles;
+    // Level 1 writes the errors only; each level above adds warn, info and debug, and 5
+    // the enter and leave lines.
+    const std::size_t expected =
+        shownLevel < 1 ? 0 : kErrorLines + (shownLevel >= 5 ? 5 : shownLevel - 1);
+    // A size the ~4,000 bytes written pass at least twice rotates them here.
+    const unsigned long long size =
+        rotation.rfind("at ", 0) == 0 ? std::stoull(rotation.substr(3)) : 0;
+    if (size > 0 && size <= 1500) {
+      EXPECT_LT(inFile, expected) << rotation;
+      const std::size_t keep = std::stoul(rotation.substr(rotation.find("keeping ") + 8));
+      if (keep < 2) {
+        EXPECT_EQ(keptFiles, keep) << rotation;
+      } else {
+        EXPECT_GE(keptFiles, 2u) << rotation;
+      }
+    } else {
+      EXPECT_EQ(inFile, expected) << run.out;
+      EXPECT_EQ(keptFiles, 0u) << rotation;
+    }
   }
 }
 

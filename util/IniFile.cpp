@@ -14,19 +14,6 @@ constexpr std::string_view kWhitespace = " \t\r\n";
 // switches locales.
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-// "[" and "]" around at least one more character: the end of the wanted section.
-bool isSectionHeader(std::string_view trimmedLine) {
-  return trimmedLine.size() > 1 && trimmedLine.front() == '[' && trimmedLine.back() == ']';
-}
-
 int toInt(const std::string& text) {
   long value = std::strtol(text.c_str(), nullptr, 10);
   if (value > INT_MAX) return INT_MAX;
@@ -35,6 +22,14 @@ int toInt(const std::string& text) {
 }
 
 }  // namespace
+
+bool IniFile::equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
 
 IniFile& IniFile::instance() {
   static IniFile* const shared = new IniFile;
@@ -66,33 +61,23 @@ std::string_view IniFile::valueOfLine(std::string_view line, std::string_view ke
 bool IniFile::find(const char* path, const char* section, const char* key, std::string* contents,
                    std::string_view* value) {
   if (!path) return false;
-  return platform::readRegularFile(path, kMaxFileSize, *contents, nullptr) &&
+  return platform::readRegularFile(path, kMaxFileSize, *contents, nullptr) ==
+             platform::FileRead::kRead &&
          findIn(*contents, section, key, value);
 }
 
 bool IniFile::findIn(std::string_view contents, const char* section, const char* key,
                      std::string_view* value) {
   if (!section || !key) return false;
-  const std::string header = "[" + toLower(section) + "]";
-  bool inSection = false;
-  while (!contents.empty()) {
-    std::size_t end = contents.find('\n');
-    std::string_view line = contents.substr(0, end);
-    contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
-    std::string_view trimmed = trim(line.substr(0, kMaxLineLength));
-    if (!inSection) {
-      // toLower leaves blanks alone, so trimming first compares the same texts.
-      inSection = equalsIgnoringCase(trimmed, header);
-      continue;
-    }
-    if (isSectionHeader(trimmed)) return false;
-    std::string_view found = valueOfLine(trimmed, key);
-    if (!found.empty()) {
-      *value = found;
-      return true;
-    }
-  }
-  return false;
+  bool found = false;
+  forEachLineOfSection(contents, section, [&](std::size_t, std::string_view line) {
+    std::string_view lineValue = valueOfLine(line, key);
+    if (lineValue.empty()) return true;
+    *value = lineValue;
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 void IniFile::deliver(bool found, std::string_view value, const char* defaultValue, char* output,

@@ -62,6 +62,22 @@ class IniFile {
   void getValueIn(std::string_view contents, const char* section, const char* key,
                   const char* defaultValue, char* output, std::size_t capacity);
 
+  // Calls `visit(number, line)` for each line of the first section named `section` in
+  // `contents` that a lookup would search, blank ones included, with its number (from 1)
+  // and its text trimmed and cut to kMaxLineLength, until `visit` returns false. Returns
+  // the line number of the section's header, 0 when there is no such section.
+  template <typename Visit>
+  static std::size_t forEachLineOfSection(std::string_view contents, std::string_view section,
+                                          Visit visit);
+
+  // Calls `visit(number, name)` for each line of `contents` that starts or ends a section,
+  // with the text between its brackets (a lookup finds a section by it, ignoring case).
+  template <typename Visit>
+  static void forEachSectionHeader(std::string_view contents, Visit visit);
+
+  // Whether `a` and `b` are equal but for the case of ASCII letters.
+  static bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
   // Stores the value of `key` in `section` read as a decimal integer the way atoi does
   // (optional sign, digits up to the first other character, 0 without digits; beyond
   // the range of int the nearest limit), or `defaultValue` when the file, the section or
@@ -94,7 +110,49 @@ class IniFile {
   // Writes `value` if found, else `defaultValue`, into `output` cut to `capacity`.
   static void deliver(bool found, std::string_view value, const char* defaultValue, char* output,
                       std::size_t capacity);
+  // Calls `visit(number, trimmedLine)` for each line of `contents` until it returns false.
+  template <typename Visit>
+  static void forEachLine(std::string_view contents, Visit visit);
+  // "[" and "]" around at least one more character: what ends a section.
+  static bool isSectionHeader(std::string_view trimmedLine) {
+    return trimmedLine.size() > 1 && trimmedLine.front() == '[' && trimmedLine.back() == ']';
+  }
 };
+
+template <typename Visit>
+void IniFile::forEachLine(std::string_view contents, Visit visit) {
+  for (std::size_t number = 1; !contents.empty(); ++number) {
+    std::size_t end = contents.find('\n');
+    std::string_view line = contents.substr(0, end);
+    contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
+    if (!visit(number, trim(line.substr(0, kMaxLineLength)))) return;
+  }
+}
+
+template <typename Visit>
+std::size_t IniFile::forEachLineOfSection(std::string_view contents, std::string_view section,
+                                          Visit visit) {
+  std::size_t headerLine = 0;
+  forEachLine(contents, [&](std::size_t number, std::string_view trimmed) {
+    if (headerLine == 0) {
+      if (isSectionHeader(trimmed) &&
+          equalsIgnoringCase(trimmed.substr(1, trimmed.size() - 2), section)) {
+        headerLine = number;
+      }
+      return true;
+    }
+    return !isSectionHeader(trimmed) && visit(number, trimmed);
+  });
+  return headerLine;
+}
+
+template <typename Visit>
+void IniFile::forEachSectionHeader(std::string_view contents, Visit visit) {
+  forEachLine(contents, [&](std::size_t number, std::string_view trimmed) {
+    if (isSectionHeader(trimmed)) visit(number, trimmed.substr(1, trimmed.size() - 2));
+    return true;
+  });
+}
 
 }  // namespace qzutil
 

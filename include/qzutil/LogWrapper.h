@@ -5,14 +5,16 @@
 // component, which the first object to find it unconfigured sets up from the section of
 // the same name in the configuration file Log.qzi.
 //
-// Which file that is, the first that applies winning (see locateConfigFile):
+// Which configuration that is, the first that applies winning (see locateConfigFile):
+// 0. the text the application handed over with setConfigText;
 // 1. the file the application named with setConfigFile;
 // 2. the file named by the environment variable QZUTIL_LOG_CONFIG, when set and not empty;
 // 3. Log.qzi beside the library; 4. in its subdirectory "datauser"; 5. in a directory of
 //    the PATH.
 // A file named in 1 or 2 that cannot be read counts as missing: logging runs as with no
 // Log.qzi at all, and the places after it are not tried, so that a named file never
-// quietly gives way to another configuration.
+// quietly gives way to another configuration. Settings given to a component with
+// setComponentSettings rank above all of these.
 //
 // Lines read "TAG dd.mm.yyyy hh:mm:ss,mmm: component/module, function: message" with
 // the time in UTC, and are written under a system-wide mutex, so lines appended to one
@@ -24,7 +26,8 @@
 // line is whole and carries its own thread's text. An object may be used by several
 // threads as long as none assigns to it meanwhile. Once a component is configured, making
 // an object of it takes no lock and reads no file. setConfigFile, locateConfigFile and
-// readSettings may be called from any thread at any time, while others log.
+// readSettings, setConfigText and setComponentSettings may be called from any thread at
+// any time, while others log.
 #ifndef QZUTIL_LOGWRAPPER_H_
 #define QZUTIL_LOGWRAPPER_H_
 
@@ -52,6 +55,7 @@ class QZUTIL_API LogWrapper {
     kConfigDatauser,       // Log.qzi in its subdirectory "datauser"
     kConfigPath,           // Log.qzi in a directory of the PATH
     kConfigNone,           // no Log.qzi
+    kConfigTextFromCode,   // setConfigText, ahead of every file (no path)
   };
 
   // Makes `path` (relative names count from the working directory now) the configuration
@@ -61,12 +65,21 @@ class QZUTIL_API LogWrapper {
   // order in which the components were first configured, and later ones as usual.
   static void setConfigFile(const char* path);
 
+  // Hands over the text of a Log.qzi held in memory (`length` bytes, copied): it is the
+  // configuration from then on, ahead of setConfigFile, QZUTIL_LOG_CONFIG and the
+  // search, and components already configured take their settings from it at once, as
+  // with setConfigFile. Null hands the choice back to the files.
+  static void setConfigText(const char* text, std::size_t length);
+
   // Which configuration file init would take now: writes its full path into `path`
-  // (`capacity` bytes; empty for kConfigNone) and tells whether it can be read (always
-  // so for the places of the search). A path that does not fit counts as unreadable.
+  // (`capacity` bytes; empty for kConfigNone and kConfigTextFromCode) and tells whether it
+  // can be read (always so for the places of the search and a text from code). A path
+  // that does not fit counts as unreadable.
   static ConfigSource locateConfigFile(char* path, std::size_t capacity, bool* readable);
 
   static constexpr int kFileNameCapacity = 2048;
+  // The most rotated files that logKeep may ask for; a larger count is refused.
+  static constexpr int kMostKept = 1000000;
   // What a component's section sets when the component is first configured.
   struct Settings {
     int level;  // 0 (nothing) to 5 (everything)
@@ -75,12 +88,76 @@ class QZUTIL_API LogWrapper {
     char errorFile[kFileNameCapacity];
     char exportFile[kFileNameCapacity];  // empty: no export
     bool exportScrambled;
+    // Rotation of the log and error files: off unless maxSize or rotateDaily is set.
+    unsigned long long maxSize;  // logMaxSize in bytes; 0: no size limit
+    bool rotateDaily;            // logRotate = daily
+    int keep;                    // logKeep: rotated files kept, 0 to kMostKept
+    // The lines of the configuration text that named each file (0: none did).
+    int logFileLine;
+    int errorFileLine;
+    int exportFileLine;
   };
   // The settings of `component` from the configuration file at `configPath` (null: no
   // file), as a three-argument object configures it when "Application" was configured
   // before it from the same file. False when the file cannot be read (the settings are
   // then those of no file).
   static bool readSettings(const char* configPath, const char* component, Settings& settings);
+
+  // Whether a configuration file can be read, and why not.
+  enum ConfigFileState {
+    kConfigFileRead,
+    kConfigFileMissing,           // no file of that name
+    kConfigFileNotRegular,        // a directory, pipe, device or other non-file
+    kConfigFileTooLarge,          // larger than kMaxConfigFileSize
+    kConfigFilePermissionDenied,  // the process may not open it
+    kConfigFileUnreadable,        // opened, or tried, but not read
+  };
+  static constexpr std::size_t kMaxConfigFileSize = std::size_t{16} << 20;
+  // Reads the configuration file at `path` as the library reads Log.qzi: only a regular
+  // file of at most kMaxConfigFileSize bytes, opened without waiting for a writer (a
+  // file that is none of these counts as missing). Hands its text to `take` with
+  // `context` when it reads.
+  static ConfigFileState readConfigFile(const char* path,
+                                        void (*take)(void* context, const char* text,
+                                                     std::size_t length),
+                                        void* context);
+
+  // Gives `component` `settings` from code, ahead of any configuration text or file: its
+  // logger takes them at once (a long-lived object writes to the new files with its next
+  // line), and keeps them whatever configuration is chosen later. Start from
+  // `Settings{}` (level 0, files, no file names, no rotation); the lines are not used.
+  // False, changing nothing, for a null or empty component, a level outside 0 to 5, a
+  // mode outside 0 to 2, a keep outside 0 to kMostKept, or a file name that fills its
+  // array without a terminating zero.
+  static bool setComponentSettings(const char* component, const Settings& settings);
+
+  // Receives what the settings reader found wrong or doubtful in a configuration text:
+  // the line it concerns (0: the text as a whole) and a sentence saying what it found
+  // and what it made of it.
+  using SettingsNote = void (*)(void* context, int line, const char* note);
+
+  // The settings that the configuration text `text` (`length` bytes; null: no
+  // configuration file) gives `component`, read as the library reads Log.qzi: the same
+  // function serves the library and `qzutil log-config`. Calls `note` (may be null) with
+  // `context` for every unknown or repeated key, line without "=", value refused or
+  // read only in part, and a section missing or repeated.
+  static void readSettingsFromText(const char* text, std::size_t length, const char* component,
+                                   Settings& settings, SettingsNote note, void* context);
+
+  // Calls `section` with `context` for each section header of the configuration text, in
+  // order: its line and the name between its brackets.
+  static void listSections(const char* text, std::size_t length,
+                           void (*section)(void* context, int line, const char* name),
+                           void* context);
+
+  // Receives a log, error or export file that cannot be opened (its directory does not
+  // exist, it is a directory, permission is denied), so that its lines are lost: the
+  // file's name and why. Called once per file per process, on the thread that logs,
+  // while that component's logger holds its locks: it must not log through LogWrapper.
+  using FileProblemHandler = void (*)(const char* file, const char* reason, void* context);
+  // Installs `handler`, called with `context`, instead of the default report, a line on
+  // standard error; null restores the default. Any thread, at any time.
+  static void setFileProblemHandler(FileProblemHandler handler, void* context);
 
   // The object for `component` (the logger's name and the configuration section),
   // `module` and `function`. Names longer than 1023 characters are cut.

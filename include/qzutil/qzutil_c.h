@@ -429,6 +429,40 @@ QZUTIL_API int qz_log_export_doubles(qz_log* log, const char* message, const dou
                                      int count);
 QZUTIL_API int qz_log_export_ints(qz_log* log, const char* message, const int* values,
                                   int count);
+/* Hands over the text of a Log.qzi held in memory (length bytes, copied): the
+   configuration from then on, ahead of qz_log_set_config_file, QZUTIL_LOG_CONFIG and
+   the search, as the C++ LogWrapper::setConfigText. NULL hands the choice back to the
+   files. */
+QZUTIL_API void qz_log_set_config_text(const char* text, size_t length);
+
+/* A component's settings given from code. */
+typedef struct qz_log_settings {
+  int level;                   /* 0 (nothing) to 5 (everything) */
+  int mode;                    /* 0 files, 1 standard output, 2 debugger channel */
+  const char* log_file;        /* NULL or "": none */
+  const char* error_file;      /* NULL or "": the log file */
+  const char* export_file;     /* NULL or "": no export */
+  int export_scrambled;        /* nonzero: export records are scrambled */
+  unsigned long long max_size; /* rotation at this many bytes; 0: no size limit */
+  int rotate_daily;            /* nonzero: rotation at the first line of each UTC day */
+  int keep;                    /* rotated files kept, 0 to 1000000 */
+} qz_log_settings;
+
+/* Gives component settings ahead of any configuration text or file, now and whatever
+   configuration is chosen later, as the C++ LogWrapper::setComponentSettings. 0, or -1
+   (changing nothing) for a NULL argument, an empty component, a value out of range or a
+   file name of 2048 characters or more. */
+QZUTIL_API int qz_log_set_component(const char* component, const qz_log_settings* settings);
+
+/* Receives a log, error or export file that cannot be opened (its directory does not
+   exist, it is a directory, permission is denied), whose lines are therefore lost: the
+   file's name and why. Called once per file per process, on the thread that logs, while
+   that component's logger holds its locks: it must not log. */
+typedef void (*qz_log_file_problem_func)(const char* file, const char* reason, void* data);
+/* Installs handler, called with data, instead of the default report, a line on standard
+   error; NULL restores the default. Any thread, at any time. */
+QZUTIL_API void qz_log_set_file_problem_handler(qz_log_file_problem_func handler, void* data);
+
 /* One line without a handle: a scope of its own, so at logLevel 5 its enter and leave
    lines come with it. */
 QZUTIL_API int qz_log_line(const char* component, const char* module, const char* function,

@@ -397,6 +397,76 @@ static void namedConfiguration(const char* workDir) {
   CHECK(strstr(content, "CNamed/main, named: from the named file") != NULL);
 }
 
+/* What the file-problem handler received. */
+static int fileProblems = 0;
+static char problemFile[1024];
+static char problemReason[256];
+
+static void onFileProblem(const char* file, const char* reason, void* data) {
+  ++*(int*)data;
+  snprintf(problemFile, sizeof problemFile, "%s", file);
+  snprintf(problemReason, sizeof problemReason, "%s", reason);
+}
+
+/* A log file in a directory that does not exist: reported once to the handler, and no
+   directory is made. */
+static void unopenableFile(const char* workDir) {
+  char path[1024], logPath[1200], directory[1024];
+  snprintf(path, sizeof path, "%s/unopenable.qzi", workDir);
+  snprintf(directory, sizeof directory, "%s/missing", workDir);
+  snprintf(logPath, sizeof logPath, "%s/gone.log", directory);
+  FILE* file = fopen(path, "wb");
+  CHECK(file != NULL);
+  if (file == NULL) return;
+  fprintf(file, "[CGone]\nlogFileName = %s\nlogLevel = 3\n", logPath);
+  fclose(file);
+  qz_log_set_config_file(path);
+  qz_log_set_file_problem_handler(onFileProblem, &fileProblems);
+  for (int n = 0; n < 3; ++n) {
+    CHECK(qz_log_line("CGone", "main", "gone", QZ_LOG_WARN, "lost") == 0);
+  }
+  qz_log_set_file_problem_handler(NULL, NULL);
+  CHECK(fileProblems == 1);
+  CHECK(same(problemFile, logPath));
+  CHECK(strstr(problemReason, "directory does not exist") != NULL);
+  CHECK(!QZUtil_pathExists(directory));
+}
+
+/* The whole of a small file; empty when it cannot be read. */
+static void readSmallFile(const char* path, char* content, size_t capacity) {
+  content[0] = '\0';
+  FILE* file = fopen(path, "rb");
+  if (file == NULL) return;
+  content[fread(content, 1, capacity - 1, file)] = '\0';
+  fclose(file);
+}
+
+/* A configuration text held in memory, and a component's settings given from code,
+   which rank above it. */
+static void configurationFromCode(const char* workDir) {
+  char memoryLog[1200], codeLog[1200], text[2600], content[4096];
+  snprintf(memoryLog, sizeof memoryLog, "%s/memory.log", workDir);
+  snprintf(codeLog, sizeof codeLog, "%s/code.log", workDir);
+  snprintf(text, sizeof text,
+           "[CMemory]\nlogFileName = %s\nlogLevel = 2\n[CCode]\nlogFileName = %s\nlogLevel = 1\n",
+           memoryLog, memoryLog);
+  qz_log_set_config_text(text, strlen(text));
+  CHECK(qz_log_line("CMemory", "main", "memory", QZ_LOG_WARN, "from memory") == 0);
+  qz_log_settings settings = {3, 0, codeLog, NULL, NULL, 1, 0, 0, 5};
+  CHECK(qz_log_set_component("CCode", &settings) == 0);
+  CHECK(qz_log_line("CCode", "main", "code", QZ_LOG_INFO, "from code") == 0);
+  settings.level = 6;
+  CHECK(qz_log_set_component("CCode", &settings) == -1 && strlen(qz_last_error()) > 0);
+  CHECK(qz_log_set_component("CCode", NULL) == -1);
+  CHECK(qz_log_set_component(NULL, &settings) == -1);
+  qz_log_set_config_text(NULL, 0);
+  readSmallFile(memoryLog, content, sizeof content);
+  CHECK(strstr(content, "CMemory/main, memory: from memory") != NULL);
+  CHECK(strstr(content, "CCode") == NULL);
+  readSmallFile(codeLog, content, sizeof content);
+  CHECK(strstr(content, "INFO ") != NULL && strstr(content, "CCode/main, code: from code") != NULL);
+}
+
 static void utilities(const char* workDir) {
   char level[16];
   QZUtil_getIniFileValue("CClient", "logLevel", "0", level, sizeof level, "Log.qzi");
@@ -424,6 +494,8 @@ int main(int argc, char** argv) {
   dumpsAndFiles(argv[1]);
   utilities(argv[1]);
   namedConfiguration(argv[1]);
+  unopenableFile(argv[1]);
+  configurationFromCode(argv[1]);
   printf("c_client: %d of %d checks passed\n", checks - failures, checks);
   return failures == 0 ? 0 : 1;
 }
