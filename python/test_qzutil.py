@@ -360,6 +360,58 @@ class LoggingTest(unittest.TestCase):
         self.assertEqual([line.split(": ", 2)[-1] for line in self.lines(log_file)], ["kept"])
 
 
+class ConfigurationFromCodeTest(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+
+    @staticmethod
+    def messages(log_file):
+        with open(log_file) as lines:
+            return [line.split(": ", 2)[-1] for line in lines.read().splitlines()]
+
+    def test_component_settings_outrank_the_text_which_outranks_the_files(self):
+        texted, coded, passed_over = (os.path.join(self.folder, name)
+                                      for name in ("texted.log", "coded.log", "passed.log"))
+        qzutil.set_config_text("[PyText]\nlogFileName = %s\nlogLevel = 2\n"
+                               "[PyCoded]\nlogFileName = %s\nlogLevel = 1\n"
+                               % (texted, passed_over))
+        self.addCleanup(qzutil.set_config_text, None)
+        qzutil.set_component_settings("PyCoded", level=3, log_file=coded)
+        with qzutil.Log("PyText", "tests", "text") as log:
+            log.warn("from the text")
+            log.info("below the text's level")
+        with qzutil.Log("PyCoded", "tests", "code") as log:
+            log.info("from code")
+        self.assertEqual(self.messages(texted), ["from the text"])
+        self.assertEqual(self.messages(coded), ["from code"])
+        self.assertFalse(os.path.exists(passed_over))
+
+    def test_settings_the_library_refuses(self):
+        for arguments in ({"level": 6}, {"level": 3, "keep": 1000001},
+                          {"level": 3, "log_file": "x" * 2048}, {"level": 2 ** 40}):
+            with self.subTest(arguments=arguments), self.assertRaises(ValueError):
+                qzutil.set_component_settings("PyRefused", **arguments)
+        with self.assertRaises(KeyError):
+            qzutil.set_component_settings("PyRefused", level=3, mode="printer")
+        with self.assertRaises(TypeError):
+            qzutil.set_component_settings("PyRefused", level="3")
+
+    def test_a_file_that_cannot_be_opened_is_told_to_the_handler_once(self):
+        problems = []
+        qzutil.set_file_problem_handler(lambda file, reason: problems.append((file, reason)))
+        self.addCleanup(qzutil.set_file_problem_handler, None)
+        missing = os.path.join(self.folder, "no-such-folder", "lines.log")
+        qzutil.set_component_settings("PyUnopenable", level=3, log_file=missing)
+        with qzutil.Log("PyUnopenable", "tests", "lost") as log:
+            log.info("first")
+            log.info("second")
+        self.assertEqual([file for file, _ in problems], [missing])
+        self.assertTrue(problems[0][1])
+        self.assertFalse(os.path.exists(os.path.dirname(missing)))
+
+
 class PackageTest(unittest.TestCase):
     def test_the_expected_conversion_path(self):
         self.assertIs(qzutil.NATIVE, os.environ["QZUTIL_EXPECT_NATIVE"] == "1")

@@ -28,13 +28,14 @@ at once as long as none of them changes it; changing it needs a lock of the call
 import ctypes
 import logging
 import re
-from typing import Any, Iterator, List, Optional, Tuple, Union
+from typing import Any, Callable, Iterator, List, Optional, Tuple, Union
 
 from . import _clib
 from ._version import __version__
 
 __all__ = ["Value", "Log", "LogHandler", "QzError", "DecodeError", "JsonError",
-           "set_config_file", "json_default", "NATIVE", "MAX_DEPTH", "__version__", "NULL",
+           "set_config_file", "set_config_text", "set_component_settings",
+           "set_file_problem_handler", "json_default", "NATIVE", "MAX_DEPTH", "__version__", "NULL",
            "CHAR", "INT", "SHORT", "FLOAT", "DOUBLE", "STRING", "POINTER", "MEMORY",
            "SEQUENCE", "MAP"]
 
@@ -534,6 +535,81 @@ def set_config_file(path: Optional[Union[str, bytes]]) -> None:
     once."""
     _clib.qz_log_set_config_file(None if path is None else
                                  _text_argument(path, "the configuration file"))
+
+
+def set_config_text(text: Optional[Union[str, bytes]]) -> None:
+    """Makes text, the content of a Log.qzi held in memory, the logging configuration,
+    ahead of set_config_file, QZUTIL_LOG_CONFIG and the search for Log.qzi; None hands
+    the choice back to the files."""
+    if text is None:
+        _clib.qz_log_set_config_text(None, 0)
+        return
+    data = _text_argument(text, "the configuration text")
+    _clib.qz_log_set_config_text(data, len(data))
+
+
+_LOG_MODES = {"files": 0, "console": 1, "visualstudio": 2}
+
+
+def set_component_settings(component: Union[str, bytes], *, level: int,
+                           mode: str = "files",
+                           log_file: Optional[Union[str, bytes]] = None,
+                           error_file: Optional[Union[str, bytes]] = None,
+                           export_file: Optional[Union[str, bytes]] = None,
+                           export_scrambled: bool = True, max_size: int = 0,
+                           rotate_daily: bool = False, keep: int = 5) -> None:
+    """Gives component its logging settings from code, ahead of any configuration text
+    or file, now and whatever configuration is chosen later: level 0 (nothing) to 5
+    (everything); mode "files", "console" (standard output) or "visualstudio" (the
+    debugger channel); the log file (None: none), the error file (None: the log file)
+    and the export file (None: no export), whose records are scrambled unless
+    export_scrambled is False; rotation at max_size bytes (0: no size limit) and at
+    the first line of each UTC day if rotate_daily, keeping keep rotated files (0 to
+    1000000). ValueError for settings the library refuses, KeyError for another mode."""
+    def name(value, what):
+        return None if value is None else _text_argument(value, what)
+    if mode not in _LOG_MODES:
+        raise KeyError(f"logging mode {mode!r}: one of {', '.join(_LOG_MODES)}")
+    for number, what in ((level, "level"), (max_size, "max_size"), (keep, "keep")):
+        if not isinstance(number, int) or isinstance(number, bool):
+            raise TypeError(f"{what} must be int")
+    if not 0 <= max_size < 2 ** 64:
+        raise ValueError("max_size must be 0 to 2**64 - 1")
+    if not (-2 ** 31 <= level < 2 ** 31 and -2 ** 31 <= keep < 2 ** 31):
+        raise ValueError("a component's settings out of range")
+    settings = _clib.LogSettings(level, _LOG_MODES[mode], name(log_file, "the log file"),
+                                 name(error_file, "the error file"),
+                                 name(export_file, "the export file"),
+                                 int(bool(export_scrambled)), max_size,
+                                 int(bool(rotate_daily)), keep)
+    if _clib.qz_log_set_component(_text_argument(component, "the component"),
+                                  ctypes.byref(settings)) == -1:
+        raise ValueError(_failure().args[0])
+
+
+# The handler installed, kept alive while the library may call it.
+_file_problem_callback = None
+
+
+def set_file_problem_handler(handler: Optional[Callable[[str, str], None]]) -> None:
+    """Has handler(file, reason) called, instead of a line on standard error, for a log,
+    error or export file that cannot be opened (its lines are lost), once per file per
+    process, on the thread that logs. The handler must not log; an exception it raises
+    is printed and otherwise ignored. None restores the line on standard error."""
+    global _file_problem_callback
+    if handler is None:
+        _clib.qz_log_set_file_problem_handler(_clib.FileProblemFunc(), None)
+        _file_problem_callback = None
+        return
+    if not callable(handler):
+        raise TypeError("the file problem handler must be callable or None")
+
+    def call(file, reason, _data):
+        handler(file.decode("utf-8", "replace"), reason.decode("utf-8", "replace"))
+
+    callback = _clib.FileProblemFunc(call)
+    _clib.qz_log_set_file_problem_handler(callback, None)
+    _file_problem_callback = callback
 
 
 class Log:

@@ -18,6 +18,17 @@ class JsonFault(ctypes.Structure):
                 ("text", ctypes.c_char * 512)]
 
 
+class LogSettings(ctypes.Structure):
+    _fields_ = [("level", ctypes.c_int), ("mode", ctypes.c_int),
+                ("log_file", ctypes.c_char_p), ("error_file", ctypes.c_char_p),
+                ("export_file", ctypes.c_char_p), ("export_scrambled", ctypes.c_int),
+                ("max_size", ctypes.c_ulonglong), ("rotate_daily", ctypes.c_int),
+                ("keep", ctypes.c_int)]
+
+
+FileProblemFunc = ctypes.CFUNCTYPE(None, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p)
+
+
 def _library_names():
     if sys.platform == "win32":
         return "QZUtil.dll", "QZUtilJson.dll"
@@ -94,6 +105,9 @@ for _name, _result, _arguments in [
         ("qz_binary_size", _S, (_P,)), ("qz_binary_write", _S, (_P, _TEXT, _S)),
         ("qz_binary_decode", _P, (_TEXT, _S, ctypes.POINTER(DecodeResult))),
         ("qz_log_set_config_file", None, (_TEXT,)),
+        ("qz_log_set_config_text", None, (_TEXT, _S)),
+        ("qz_log_set_component", ctypes.c_int, (_TEXT, ctypes.POINTER(LogSettings))),
+        ("qz_log_set_file_problem_handler", None, (FileProblemFunc, _P)),
         ("qz_log_enter", _P, (_TEXT, _TEXT, _TEXT)),
         ("qz_log_leave", None, (_P,)),
         ("qz_log_write", ctypes.c_int, (_P, ctypes.c_int, _TEXT)),
