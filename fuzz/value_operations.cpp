@@ -154,7 +154,8 @@ void exerciseConversions(const Anything& value, Input& input) {
   (void)object.asCharPtr();
   QZUTIL_FUZZ_CHECK(object.asString() != nullptr);
   (void)std::strlen(object.asString());
-  QZUTIL_FUZZ_CHECK(object.isNull() != object.isNotNull());
+  QZUTIL_FUZZ_CHECK(object.isNull() == (object.getType() == Anything::ANY_NULL));
+  QZUTIL_FUZZ_CHECK(object.isNotNull() == (object.getType() != Anything::ANY_NULL));
   QZUTIL_FUZZ_CHECK(object.getSize() >= 0);
   (void)std::strlen(object.keyAt(input.index()));
 }

@@ -149,10 +149,23 @@ class impl_Anything : public refc_Anything {
   virtual Anything deepCopy() const = 0;
 };
 
+// A value without a number, pointer or bytes of its own, null and the containers: its
+// numbers are zero and its pointers null.
+class impl_WithoutScalar : public impl_Anything {
+ public:
+  int asInt() const override { return 0; }
+  short asShort() const override { return 0; }
+  float asFloat() const override { return 0.0f; }
+  double asDouble() const override { return 0.0; }
+  void* asVoidPtr() const override { return nullptr; }
+  const void* asConstVoidPtr() const override { return nullptr; }
+  char* asCharPtr() const override { return nullptr; }
+};
+
 // The base of sequences and maps. Containers are torn down from a list threaded through
 // them rather than recursively, so that destroying a value nested a million levels deep
 // needs constant stack space.
-class impl_Container : public impl_Anything {
+class impl_Container : public impl_WithoutScalar {
  public:
   void destroy() noexcept final;
 
@@ -160,19 +173,12 @@ class impl_Container : public impl_Anything {
   impl_Container* nextToDestroy = nullptr;
 };
 
-class impl_Null : public impl_Anything {
+class impl_Null : public impl_WithoutScalar {
  public:
   int getType() const override { return Anything::ANY_NULL; }
   bool isNull() const override { return true; }
-  int asInt() const override { return 0; }
-  short asShort() const override { return 0; }
-  float asFloat() const override { return 0.0f; }
-  double asDouble() const override { return 0.0; }
   const char* formatText(const char* format) const override;
   const char* asString() const override { return "Null"; }
-  void* asVoidPtr() const override { return nullptr; }
-  const void* asConstVoidPtr() const override { return nullptr; }
-  char* asCharPtr() const override { return nullptr; }
   int getSize() const override { return 0; }
   int append(Anything value) override;
   void insertAt(int index, Anything value) override;

@@ -28,15 +28,8 @@ class impl_Sequence final : public impl_Container {
   void appendOneOf(int expected, Anything&& value);
 
   int getType() const override { return Anything::ANY_SEQUENCE; }
-  int asInt() const override { return 0; }
-  short asShort() const override { return 0; }
-  float asFloat() const override { return 0.0f; }
-  double asDouble() const override { return 0.0; }
   const char* formatText(const char* format) const override;
   const char* asString() const override { return "{AnySequence}"; }
-  void* asVoidPtr() const override { return nullptr; }
-  const void* asConstVoidPtr() const override { return nullptr; }
-  char* asCharPtr() const override { return nullptr; }
   int getSize() const override { return static_cast<int>(elements.size()); }
   int append(Anything value) override;
   void insertAt(int index, Anything value) override;
