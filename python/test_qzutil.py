@@ -3,10 +3,10 @@ QZUTIL_LIBRARY_DIR naming the folder of the libraries when they are not installe
 QZUTIL_VERSION the library's version."""
 import ctypes
 import gc
-import importlib.util
 import json
 import logging
 import os
+import runpy
 import sys
 import tempfile
 import unittest
@@ -428,9 +428,7 @@ class PackageTest(unittest.TestCase):
                                       new=lambda path: calls.append(("add", path))), \
                     mock.patch.object(ctypes, "CDLL", fake_dll), \
                     mock.patch.dict(os.environ, {"QZUTIL_LIBRARY_DIR": folder}):
-                spec = importlib.util.spec_from_file_location("windows_clib",
-                                                              qzutil._clib.__file__)
-                spec.loader.exec_module(importlib.util.module_from_spec(spec))
+                runpy.run_path(qzutil._clib.__file__, run_name="windows_clib")
         self.assertEqual(calls, [("add", folder), ("load", os.path.join(folder, "QZUtil.dll")),
                                  ("load", os.path.join(folder, "QZUtilJson.dll"))])
 
