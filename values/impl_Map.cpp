@@ -10,17 +10,6 @@
 
 namespace qzutil {
 
-int compareKeys(std::string_view a, std::string_view b) noexcept {
-  auto fold = [](unsigned char c) -> unsigned { return (c >= 'A' && c <= 'Z') ? c + 32u : c; };
-  size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (size_t at = 0; at < common; ++at) {
-    unsigned ca = fold(static_cast<unsigned char>(a[at]));
-    unsigned cb = fold(static_cast<unsigned char>(b[at]));
-    if (ca != cb) return static_cast<int>(ca) - static_cast<int>(cb);
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
 int compareKeys(const char* a, const char* b) noexcept {
   return compareKeys(std::string_view(a), std::string_view(b));
 }

@@ -27,8 +27,28 @@
 
 namespace qzutil {
 
-// compareKeys for texts of known length, which hold no zero byte.
-int compareKeys(std::string_view a, std::string_view b) noexcept;
+// compareKeys for texts of known length, which hold no zero byte. Inline, since every
+// step of a lookup or an insertion takes one: equal bytes, the usual case in a common
+// prefix, are passed over eight at a time without folding them.
+inline int compareKeys(std::string_view a, std::string_view b) noexcept {
+  size_t common = a.size() < b.size() ? a.size() : b.size();
+  size_t at = 0;
+  for (; at + 8 <= common; at += 8) {
+    uint64_t wordA, wordB;
+    std::memcpy(&wordA, a.data() + at, 8);
+    std::memcpy(&wordB, b.data() + at, 8);
+    if (wordA != wordB) break;
+  }
+  for (; at < common; ++at) {
+    unsigned ca = static_cast<unsigned char>(a[at]);
+    unsigned cb = static_cast<unsigned char>(b[at]);
+    if (ca == cb) continue;
+    ca = ca - 'A' < 26u ? ca + 32u : ca;
+    cb = cb - 'A' < 26u ? cb + 32u : cb;
+    if (ca != cb) return static_cast<int>(ca) - static_cast<int>(cb);
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
 
 // A key as the caller gave it: the text up to its first zero byte, if it has one.
 inline std::string_view keyText(std::string_view key) noexcept {
