@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -230,6 +231,33 @@ TEST(Map, KeysOfAnyLengthStayWhereTheyWere) {
     EXPECT_EQ(map->keyAt(map->getSize() - 1), storedKey) << length;
     EXPECT_EQ(std::string(storedKey), key) << length;
     EXPECT_EQ(static_cast<int>(map[otherCase.c_str()]), static_cast<int>(length));
+  }
+}
+
+// The expected count of AnyMap(int) only reserves room: whatever it is, the map files,
+// finds, removes and orders entries as AnyMap() does, also past the room, and keys
+// that differ only in case after a long common prefix still name one entry.
+TEST(Map, ExpectedCountOnlyReservesRoom) {
+  auto fill = [](Anything map) {
+    for (int i = 0; i < 60; ++i) {
+      std::string key = (i % 2 ? "Common_prefix_of_keys_" : "K") + std::to_string(i * 7 % 60);
+      map[key.c_str()] = Anything(i);
+    }
+    map->removeKey("k14");
+    map->removeKey("COMMON_PREFIX_OF_KEYS_21");
+    map["common_PREFIX_of_KEYS_21"] = Anything(-1);
+    map["k0"] = Anything(-2);
+    return map;
+  };
+  Anything plain = fill(AnyMap());
+  ASSERT_EQ(plain->getSize(), 59);
+  EXPECT_EQ(static_cast<int>(plain["Common_prefix_of_keys_21"]), -1);
+  EXPECT_STREQ(plain->keyAt(0), "Common_prefix_of_keys_1");
+  for (int expected : {-3, 0, 1, 59, 500, std::numeric_limits<int>::max()}) {
+    Anything reserved = fill(AnyMap(expected));
+    EXPECT_EQ(keys(reserved), keys(plain)) << expected;
+    EXPECT_TRUE(reserved == plain) << expected;
+    EXPECT_EQ(static_cast<int>(reserved["K0"]), -2) << expected;
   }
 }
 

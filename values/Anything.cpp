@@ -359,7 +359,11 @@ AnySequence::AnySequence() : Anything(make<impl_Sequence>()) {}
 AnySequence::AnySequence(int expected) : Anything(make<impl_Sequence>(expected)) {}
 
 AnyMap::AnyMap() : Anything(make<impl_Map>()) {}
-AnyMap::AnyMap(int) : Anything(make<impl_Map>()) {}
+// A count beyond kMostReservedEntries is taken for a mistake (or a count read from
+// untrusted input): the room stops there and further entries take nodes of their own.
+AnyMap::AnyMap(int expected)
+    : Anything(impl_Map::withRoomFor(expected < kMostReservedEntries ? expected
+                                                                       : kMostReservedEntries)) {}
 
 bool operator==(const Anything& a, const Anything& b) { return a->equals(b); }
 

@@ -424,7 +424,11 @@ class QZUTIL_API AnySequence : public Anything {
 class QZUTIL_API AnyMap : public Anything {
  public:
   AnyMap();
-  explicit AnyMap(int ignored);
+  // A map that expects `expected` entries: room for that many (up to
+  // kMostReservedEntries) comes with the map in one allocation, so that filling it and
+  // dropping it take fewer allocations. The map behaves exactly as AnyMap() otherwise.
+  explicit AnyMap(int expected);
+  static constexpr int kMostReservedEntries = 4096;
 };
 
 QZUTIL_API bool operator==(const Anything& a, const Anything& b);

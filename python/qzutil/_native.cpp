@@ -169,7 +169,7 @@ class FromPython {
     }
     if (depth >= Anything::kMaxDepth) raise(PyExc_RecursionError, "containers nested too deep");
     if (isDict) {
-      AnyMap map;
+      AnyMap map(static_cast<int>(PyDict_Size(raw)));
       PyObject* key;
       PyObject* element;
       Py_ssize_t position = 0;
