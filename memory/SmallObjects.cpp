@@ -110,7 +110,8 @@ Page* pageOf(const void* object) noexcept {
 
 // Which regions of kPageSize bytes are pages, so that freeSmallObject can tell its
 // objects from other memory: one bit per region of the 48-bit address space, in leaves
-// of 2^16 bits made as needed and kept for the life of the process.
+// of 2^16 bits made as needed and kept for the life of the process. A page stays in it
+// for good: its address stays reserved for pages even while its memory is the system's.
 class PageMap {
  public:
   bool contains(const void* address) const noexcept {
@@ -128,12 +129,6 @@ class PageMap {
     if (region >> (kAddressBits - 16)) throw std::bad_alloc();  // beyond what the map covers
     uintptr_t bit = region & (kLeafSize - 1);
     leafOf(region)[bit / 64].fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
-  }
-  void remove(const void* page) noexcept {
-    uintptr_t region = reinterpret_cast<uintptr_t>(page) / kPageSize;
-    uintptr_t bit = region & (kLeafSize - 1);
-    std::atomic<uint64_t>* leaf = leaves[region >> kLeafBits].load(std::memory_order_acquire);
-    leaf[bit / 64].fetch_and(~(uint64_t{1} << (bit % 64)), std::memory_order_relaxed);
   }
 
  private:
@@ -165,46 +160,85 @@ class PageMap {
 
 PageMap pageMap;
 
+// Address space for pages comes in reservations of kReservationSize bytes, each one
+// mapping, at a multiple of its size so that a page finds its reservation by its
+// address. A reservation's first page is its head; the others are handed out in order,
+// and a page whose memory goes back to the system keeps its place, to be taken again
+// before any new one. A million small values thus take a handful of mappings, not one
+// per page.
+constexpr size_t kReservationSize = size_t{16} << 20;
+constexpr size_t kPagesPerReservation = kReservationSize / kPageSize;
+
+struct Reservation {
+  Reservation* next;
+  size_t handedOut;       // pages past the head handed out so far, in address order
+  size_t givenBackCount;  // set bits of givenBack
+  uint64_t givenBack[kPagesPerReservation / 64];  // pages whose memory went back to the system
+
+  char* page(size_t index) noexcept { return reinterpret_cast<char*>(this) + index * kPageSize; }
+  static Reservation* of(void* page) noexcept {
+    return reinterpret_cast<Reservation*>(reinterpret_cast<uintptr_t>(page) & ~(kReservationSize - 1));
+  }
+  size_t indexOf(void* page) const noexcept {
+    return (static_cast<char*>(page) - reinterpret_cast<const char*>(this)) / kPageSize;
+  }
+};
+static_assert(sizeof(Reservation) <= kPageSize, "a reservation's head fits its first page");
+
 // Empty pages that any size may take before asking the system, behind a mutex of their
-// own that is taken after a size's mutex, never before.
+// own that is taken after a size's mutex, never before. System calls are made outside
+// it, but for the making of a reservation.
 class PagePool {
  public:
-  // A page from the pool or the system, in the page map; std::bad_alloc when there is
-  // none.
+  // A page from the pool, from those that went back to the system, or a new one, in the
+  // page map; std::bad_alloc when there is none.
   void* take() {
+    char* page;
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (pooled != nullptr) {
-        PooledPage* page = pooled;
-        pooled = page->next;
+        PooledPage* pooledPage = pooled;
+        pooled = pooledPage->next;
         --count;
-        return page;
+        return pooledPage;
       }
+      page = givenBackCount > 0 ? takeGivenBack() : handOutNew();
     }
-    void* memory = platform::takeAlignedPages(kPageSize);
-    if (memory == nullptr) throw std::bad_alloc();
-    try {
-      pageMap.add(memory);
-    } catch (...) {
-      platform::releaseAlignedPages(memory, kPageSize);
-      throw;
+    if (!platform::commitPages(page, kPageSize)) {
+      std::lock_guard<std::mutex> lock(mutex);
+      markGivenBack(page);
+      throw std::bad_alloc();
     }
-    return memory;
+    return page;
   }
-  // Takes back a page whose objects are all free.
+  // Takes back a page whose objects are all free. Past kPooledPages of them, the memory
+  // of the older half goes back to the system at once: in address order, each stretch
+  // of neighbouring pages in one call, since every call costs the system a flush of the
+  // address translations however much it covers.
   void give(void* memory) noexcept {
     QZUTIL_MARK_USABLE(memory, kPageSize);
+    constexpr size_t kKept = kPooledPages / 2;
+    char* older[kPooledPages + 1 - kKept];
+    size_t olderCount = 0;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      if (count < kPooledPages) {
-        auto* page = ::new (memory) PooledPage{pooled};
-        pooled = page;
-        ++count;
-        return;
+      pooled = ::new (memory) PooledPage{pooled};
+      if (++count <= kPooledPages) return;
+      PooledPage* kept = pooled;
+      for (size_t i = 1; i < kKept; ++i) kept = kept->next;
+      for (PooledPage* page = kept->next; page != nullptr; page = page->next) {
+        older[olderCount++] = reinterpret_cast<char*>(page);
       }
+      kept->next = nullptr;
+      count = kKept;
     }
-    pageMap.remove(memory);
-    platform::releaseAlignedPages(memory, kPageSize);
+    std::sort(older, older + olderCount);
+    for (size_t start = 0, end; start < olderCount; start = end) {
+      for (end = start + 1; end < olderCount && older[end] == older[end - 1] + kPageSize;) ++end;
+      platform::decommitPages(older[start], (end - start) * kPageSize);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 0; i < olderCount; ++i) markGivenBack(older[i]);
   }
 
   std::mutex mutex;
@@ -213,8 +247,44 @@ class PagePool {
   struct PooledPage {
     PooledPage* next;
   };
+
+  char* takeGivenBack() noexcept {
+    Reservation* reservation = reservations;
+    while (reservation->givenBackCount == 0) reservation = reservation->next;
+    size_t word = 0;
+    while (reservation->givenBack[word] == 0) ++word;
+    size_t index = word * 64 + static_cast<size_t>(__builtin_ctzll(reservation->givenBack[word]));
+    reservation->givenBack[word] &= reservation->givenBack[word] - 1;
+    --reservation->givenBackCount;
+    --givenBackCount;
+    return reservation->page(index);
+  }
+  char* handOutNew() {
+    if (reservations == nullptr || reservations->handedOut == kPagesPerReservation - 1) {
+      void* memory = platform::reservePages(kReservationSize);
+      if (memory == nullptr || !platform::commitPages(memory, sizeof(Reservation))) {
+        throw std::bad_alloc();  // a reservation whose head cannot be committed stays unused
+      }
+      reservations = ::new (memory) Reservation{reservations, 0, 0, {}};
+    }
+    char* page = reservations->page(reservations->handedOut + 1);
+    pageMap.add(page);
+    ++reservations->handedOut;
+    return page;
+  }
+  // Under the mutex.
+  void markGivenBack(void* page) noexcept {
+    Reservation* reservation = Reservation::of(page);
+    size_t index = reservation->indexOf(page);
+    reservation->givenBack[index / 64] |= uint64_t{1} << (index % 64);
+    ++reservation->givenBackCount;
+    ++givenBackCount;
+  }
+
   PooledPage* pooled = nullptr;
   size_t count = 0;
+  Reservation* reservations = nullptr;  // the newest first, the only one with new pages
+  size_t givenBackCount = 0;            // over all reservations
 };
 
 // The pages of one object size, behind a mutex that threads take only to refill their

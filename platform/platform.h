@@ -21,6 +21,17 @@ namespace platform {
 void* takeAlignedPages(std::size_t size) noexcept;
 void releaseAlignedPages(void* memory, std::size_t size) noexcept;
 
+// Address space for pages, apart from the heap, reserved for the life of the process:
+// `size` bytes (a power of two, 64 KiB or more) at a multiple of `size`, one mapping;
+// null when the system gives none. Before use, commitPages makes a stretch of it usable
+// (false when the system has no memory for it); decommitPages gives a stretch's memory
+// back to the system and keeps its addresses for a later commitPages, after which its
+// bytes are zero. Both take stretches inside a reservation that start at multiples of
+// 64 KiB.
+void* reservePages(std::size_t size) noexcept;
+bool commitPages(void* memory, std::size_t size) noexcept;
+void decommitPages(void* memory, std::size_t size) noexcept;
+
 // A mutex shared by every process that opens the same name. Recursive for the owning
 // thread; release by a thread that does not own it has no effect (and makes no system
 // call); a mutex whose owner died while holding it is taken over by the next waiter.

@@ -599,9 +599,13 @@ void AppendFile::cutAt(std::int64_t offset) noexcept {
 
 std::uint64_t AppendFile::sizeInFile(const char*, std::size_t size) noexcept { return size; }
 
-void* takeAlignedPages(std::size_t size) noexcept {
-  // Twice the size, so that an aligned stretch lies inside; the rest goes back at once.
-  void* mapped = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+namespace {
+
+// `size` bytes of anonymous memory at a multiple of `size`: twice the size is mapped, so
+// that an aligned stretch lies inside, and the rest goes back at once.
+void* mapAligned(std::size_t size, int flags) noexcept {
+  void* mapped =
+      mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
   auto start = reinterpret_cast<std::uintptr_t>(mapped);
   std::uintptr_t aligned = (start + size - 1) & ~(static_cast<std::uintptr_t>(size) - 1);
@@ -611,7 +615,23 @@ void* takeAlignedPages(std::size_t size) noexcept {
   return reinterpret_cast<void*>(aligned);
 }
 
+}  // namespace
+
+void* takeAlignedPages(std::size_t size) noexcept { return mapAligned(size, 0); }
+
 void releaseAlignedPages(void* memory, std::size_t size) noexcept { munmap(memory, size); }
+
+void* reservePages(std::size_t size) noexcept {
+  // Anonymous memory is backed as it is first touched, and without MAP_NORESERVE counted
+  // against the system's commit limit in full: committing is left to the touch.
+  return mapAligned(size, MAP_NORESERVE);
+}
+
+bool commitPages(void*, std::size_t) noexcept { return true; }
+
+void decommitPages(void* memory, std::size_t size) noexcept {
+  madvise(memory, size, MADV_DONTNEED);
+}
 
 }  // namespace platform
 }  // namespace qzutil

@@ -412,5 +412,22 @@ void* takeAlignedPages(std::size_t size) noexcept {
 
 void releaseAlignedPages(void* memory, std::size_t) noexcept { VirtualFree(memory, 0, MEM_RELEASE); }
 
+void* reservePages(std::size_t size) noexcept {
+  // A reservation cannot be given back in part: twice the size is reserved and the
+  // aligned stretch inside it used, the rest staying unused address space.
+  void* reserved = VirtualAlloc(nullptr, 2 * size, MEM_RESERVE, PAGE_NOACCESS);
+  if (reserved == nullptr) return nullptr;
+  auto start = reinterpret_cast<std::uintptr_t>(reserved);
+  return reinterpret_cast<void*>((start + size - 1) & ~(static_cast<std::uintptr_t>(size) - 1));
+}
+
+bool commitPages(void* memory, std::size_t size) noexcept {
+  return VirtualAlloc(memory, size, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void decommitPages(void* memory, std::size_t size) noexcept {
+  VirtualFree(memory, size, MEM_DECOMMIT);
+}
+
 }  // namespace platform
 }  // namespace qzutil

@@ -143,19 +143,48 @@ Anything largeTree() {
   return std::move(rows);
 }
 
+// What the pages keep for the next tree once every value is dropped: the pool of empty
+// pages (32 MiB) and the few that each size keeps, with room for the heap's own.
+constexpr size_t kMostKeptAfterDropping = size_t{48} << 20;
+
+// The process's mappings, from /proc/self/maps.
+size_t mappingCount() {
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return 0;
+  size_t lines = 0;
+  for (int c; (c = std::fgetc(maps)) != EOF;) lines += c == '\n';
+  std::fclose(maps);
+  return lines;
+}
+
+// Each round's tree is dropped before the next is made: what stays with the process is
+// bounded, measured from before the first tree, and each tree is made in the memory and
+// the mappings that the ones before it gave back.
 TEST(ValueMemory, GoesBackWhenTreesAreDropped) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime keeps freed memory for itself";
   size_t atStart = residentBytes();
-  size_t afterFirst = 0;
+  size_t mappingsWithFirstTree = 0;
   for (int round = 0; round < 10; ++round) {
     {
       Anything tree = largeTree();
       ASSERT_GE(residentBytes() - atStart, size_t{150} << 20) << "the tree is smaller than meant";
+      if (round == 0) mappingsWithFirstTree = mappingCount();
+      EXPECT_LE(mappingCount(), mappingsWithFirstTree) << "round " << round;
     }
-    size_t after = residentBytes();
-    if (round == 0) afterFirst = after;
-    EXPECT_LE(after, afterFirst + afterFirst / 10) << "round " << round;
+    EXPECT_LE(residentBytes(), atStart + kMostKeptAfterDropping) << "round " << round;
   }
+}
+
+// Pages come from a few large reservations rather than a mapping each. Three million
+// values need more pages than earlier tests leave pooled.
+TEST(ValueMemory, MillionsOfValuesTakeAHandfulOfMappings) {
+  size_t before = mappingCount();
+  {
+    AnySequence numbers(3000000);
+    for (int i = 0; i < 3000000; ++i) numbers->append(Anything(i));
+    EXPECT_LE(mappingCount(), before + 8);
+  }
+  EXPECT_LE(mappingCount(), before + 8);
 }
 #endif
 
