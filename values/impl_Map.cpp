@@ -91,6 +91,10 @@ void impl_Map::remember(Entries::const_iterator entry, size_t position) const no
   RememberedPosition& slot = rememberedSlot();
   slot = RememberedPosition{this, generation, ++rememberedAccesses, position, entries.size(),
                             toOpaque(entry)};
+  // Read first, so that readers walking one map do not write its line back and forth.
+  if (!positionRemembered.load(std::memory_order_relaxed)) {
+    positionRemembered.store(true, std::memory_order_relaxed);
+  }
 }
 
 impl_Map::Entry::Entry(const Entry& other)
@@ -124,7 +128,11 @@ Anything impl_Map::withRoomFor(int count) {
   return Anything(withRoomBehind<impl_Map>(kNodeSlotSize * slots, slots, nullptr));
 }
 
-void impl_Map::changed() noexcept { generation = freshGeneration(); }
+void impl_Map::changed() noexcept {
+  if (!positionRemembered.load(std::memory_order_relaxed)) return;
+  generation = freshGeneration();
+  positionRemembered.store(false, std::memory_order_relaxed);
+}
 
 impl_Map::Entries::iterator impl_Map::findOrInsert(std::string_view key) {
   auto entry = entries.lower_bound(key);

@@ -5,14 +5,16 @@
 // two ends or from the position this thread reached last in the same map, so that a
 // walk by increasing or decreasing position costs one step per entry. The position is
 // remembered per thread, for a few maps at a time, together with the map's generation:
-// a number drawn from a process-wide counter at construction and again at every
-// insertion and removal, which never repeats, so that a remembered position is used
-// only for the very map, unchanged, that it was taken from. Reads therefore write
-// nothing the map's other readers share: reading one unchanged map from several threads
-// at once is safe, as for every value.
+// a number drawn from a process-wide counter at construction and again at the first
+// insertion or removal after a position in the map was remembered, which never
+// repeats, so that a remembered position is used only for the very map, unchanged, that
+// it was taken from. Reads write nothing the map's other readers depend on (a flag
+// that a position was remembered, the same from every reader): reading one unchanged
+// map from several threads at once is safe, as for every value.
 #ifndef QZUTIL_VALUES_IMPL_MAP_H_
 #define QZUTIL_VALUES_IMPL_MAP_H_
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -229,6 +231,9 @@ class impl_Map final : public impl_Container {
   NodeRoom room;  // before the tree, whose allocator refers to it
   Entries entries;
   uint64_t generation;
+  // Whether a thread may hold a position remembered at this generation: until one does,
+  // changes keep the generation, which spares a map being filled a draw per entry.
+  mutable std::atomic<bool> positionRemembered{false};
 };
 
 }  // namespace qzutil
