@@ -127,13 +127,14 @@ void RotatingLogFile::moveAside() noexcept {
   char numbered[kPathCapacity + 24];
   const int keep = rotation.keep > 0 ? rotation.keep : 0;
   // The newest rotated file known is gone when others rotated more than `keep` times
-  // since, or somebody removed it: the directory tells where the numbers stand.
+  // since, or somebody removed it: the directory tells where the numbers stand. A
+  // directory that cannot be read (no read permission) leaves the numbers to the looks
+  // below, from the last one known.
   bool scanned = false;
   if (keep > 0 && (lastNumber == 0 || !numberedName(numbered, lastNumber) || !exists(numbered))) {
     const std::int64_t highest = scanNumberedFiles(0);
-    if (highest < 0) return;  // no rotation where the numbers cannot be told
-    lastNumber = highest;
-    scanned = true;
+    scanned = highest >= 0;
+    if (scanned) lastNumber = highest;
   }
   // Numbers taken by others since: one look each. No rename replaces a file (ext4 writes
   // a file renamed over another out at once, and the writer would wait for it); on
