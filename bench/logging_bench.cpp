@@ -5,16 +5,19 @@
 // directory; LogWrapper also takes its cross-process mutex for every line and asks where
 // the file ends. And what a LogWrapper costs to make and drop for a component already
 // configured, as every logged function pays it; and warnf, which formats the same line
-// from its parts, and a formatted message that its level filters.
+// from its parts, and a formatted message that its level filters. And what a line costs
+// when the file rotates every 30 lines or so, with 5 and with 1,000 rotated files kept.
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "TestFiles.h"
 #include "qzutil/LogWrapper.h"
@@ -41,6 +44,17 @@ constexpr char kBenchRotating[] = "BenchRotating";
 BENCHMARK_TEMPLATE(BM_LogWrapperWarn, kBench)->UseRealTime()->Threads(1)->Threads(2)->Threads(8);
 BENCHMARK_TEMPLATE(BM_LogWrapperWarn, kBenchRotating)
     ->UseRealTime()->Threads(1)->Threads(2)->Threads(8);
+
+// Rotating at kSmallMaxSize bytes: a rotation every 30 lines or so. The directory holds as
+// many rotated files as are kept from the start (made in main), so that every rotation
+// meets them all.
+constexpr std::size_t kSmallMaxSize = 4096;
+constexpr int kFewKept = 5;
+constexpr int kManyKept = 1000;
+constexpr char kKeepFew[] = "KeepFew";
+constexpr char kKeepMany[] = "KeepMany";
+BENCHMARK_TEMPLATE(BM_LogWrapperWarn, kKeepFew)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LogWrapperWarn, kKeepMany)->UseRealTime();
 
 // One logger of `sink` for every thread of every run, as an application holds it.
 std::shared_ptr<spdlog::logger> flushingLogger(std::shared_ptr<spdlog::sinks::sink> sink) {
@@ -100,6 +114,14 @@ void BM_LogWrapperWarnf(benchmark::State& state) {
 }
 BENCHMARK(BM_LogWrapperWarnf)->UseRealTime()->Threads(1)->Threads(8);
 
+// What one system call costs on the machine at the time: LogWrapper makes two per line
+// (lseek and write), spdlog one, so that this decides how the two compare from one
+// thread, and figures taken on the same machine on other days differ with it.
+void BM_BareSystemCall(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(getppid());
+}
+BENCHMARK(BM_BareSystemCall);
+
 // A formatted message that the level filters out is not formatted at all.
 void BM_LogWrapperDebugfFiltered(benchmark::State& state) {
   LogWrapper log("Quiet", "Main", "run");
@@ -114,13 +136,20 @@ int main(int argc, char** argv) {
   const qztest::TempDir scratch("qzutil-logging-bench");
   scratchDirectory = scratch.path();
   // Log.qzi is found on the PATH: this directory is the only entry.
-  qztest::writeFile(scratch.file("Log.qzi"),
-                    "[Bench]\nlogFileName = " + scratch.file("qzutil.log") +
-                        "\nlogLevel = 5\n[BenchRotating]\nlogFileName = " +
-                        scratch.file("qzutil-rotating.log") + "\nlogLevel = 5\nlogMaxSize = " +
-                        std::to_string(kMaxSize >> 20) + "M\nlogKeep = " + std::to_string(kKeep) +
-                        "\n[Quiet]\nlogFileName = " + scratch.file("quiet.log") +
-                        "\nlogLevel = 3\n[Based]\nlogLevel = 3\nlogMode = file\n");
+  std::string configuration =
+      "[Bench]\nlogFileName = " + scratch.file("qzutil.log") +
+      "\nlogLevel = 5\n[BenchRotating]\nlogFileName = " + scratch.file("qzutil-rotating.log") +
+      "\nlogLevel = 5\nlogMaxSize = " + std::to_string(kMaxSize >> 20) +
+      "M\nlogKeep = " + std::to_string(kKeep) + "\n[Quiet]\nlogFileName = " +
+      scratch.file("quiet.log") + "\nlogLevel = 3\n[Based]\nlogLevel = 3\nlogMode = file\n";
+  for (auto [component, keep] : {std::pair{kKeepFew, kFewKept}, std::pair{kKeepMany, kManyKept}}) {
+    const std::string log = scratch.file(std::string(component) + ".log");
+    configuration += "[" + std::string(component) + "]\nlogFileName = " + log +
+                     "\nlogLevel = 5\nlogMaxSize = " + std::to_string(kSmallMaxSize) +
+                     "\nlogKeep = " + std::to_string(keep) + "\n";
+    for (int n = 1; n <= keep; ++n) qztest::writeFile(log + "." + std::to_string(n), "");
+  }
+  qztest::writeFile(scratch.file("Log.qzi"), configuration);
   setenv("PATH", scratchDirectory.c_str(), 1);
 
   benchmark::Initialize(&argc, argv);

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "logging/RotatingLogFile.h"
 #include "platform/platform.h"
 
 namespace qzutil {
@@ -32,7 +33,7 @@ void reportUnopenableFile(const char* name) noexcept {
   const platform::OpenFailure failure =
       platform::lastOpenFailure(name, systemWords, sizeof systemWords);
   const char* reason = systemWords;
-  if (std::strlen(name) >= platform::AppendFile::kPathCapacity) {
+  if (std::strlen(name) >= RotatingLogFile::kPathCapacity) {
     reason = "the name is too long";
   } else {
     switch (failure) {

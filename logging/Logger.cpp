@@ -357,7 +357,7 @@ void Logger::setLogFileName(const char* name) {
   logStream = nullptr;
 }
 
-void Logger::setRotation(const platform::RotationPolicy& policy) {
+void Logger::setRotation(const RotationPolicy& policy) {
   std::lock_guard<platform::BriefSpinMutex> lock(guard);
   rotation = policy;
   for (Stream* stream : {logStream, errorStream}) {

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "logging/RotatingLogFile.h"
 #include "platform/platform.h"
 
 namespace qzutil {
@@ -57,7 +58,7 @@ constexpr int32_t thresholdOf(MessageLevel level) { return level - 1; }
 // format as it stands) and the arguments.
 class ILogger {
  public:
-  using Stream = platform::AppendFile;
+  using Stream = RotatingLogFile;
 
   virtual void dataexport(const char* header, const float* values, int32_t count) = 0;
   virtual void dataexport(const char* header, const int32_t* values, int32_t count) = 0;
@@ -133,7 +134,7 @@ class BaseLogger : public ILogger {
   std::atomic<int32_t> mode{kFileMode};
   std::atomic<bool> scrambleExport{true};
   // Rotation of the log and error files (export records are never split).
-  platform::RotationPolicy rotation;
+  RotationPolicy rotation;
   // Guards the file names, the streams, rotation and scrambleKey.
   platform::BriefSpinMutex guard;
 
@@ -172,7 +173,7 @@ class Logger final : public BaseLogger {
   void announce(const char* text);
 
   // How the log and error files are rotated from their next line on.
-  void setRotation(const platform::RotationPolicy& policy);
+  void setRotation(const RotationPolicy& policy);
 
   // Kept for the facade, which configures a logger again when it configured it without
   // a configuration that it could read: what it has still to configure (0: nothing), and

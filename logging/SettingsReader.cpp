@@ -19,7 +19,7 @@ static_assert(sizeof kExportAccessCode == 6, "the export access code has five di
 
 constexpr int kMostLevel = 5;
 constexpr int kApplicationLevel = 3;  // without a configuration file
-constexpr int kDefaultKeep = platform::RotationPolicy().keep;
+constexpr int kDefaultKeep = RotationPolicy().keep;
 
 // The keys of a section, in the order a report shows them.
 enum Key : std::size_t {
@@ -283,8 +283,8 @@ int levelFromBase(std::string_view component, const LogWrapper::Settings& settin
   return levelGiven || !isApplication(component) ? settings.level : kApplicationLevel;
 }
 
-platform::RotationPolicy rotationOf(const LogWrapper::Settings& settings) {
-  platform::RotationPolicy policy;
+RotationPolicy rotationOf(const LogWrapper::Settings& settings) {
+  RotationPolicy policy;
   policy.maxSize = settings.maxSize;
   policy.daily = settings.rotateDaily;
   policy.keep = settings.keep;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "logging/RotatingLogFile.h"
 #include "qzutil/LogWrapper.h"
 
 namespace qzutil {
@@ -51,7 +51,7 @@ int levelFromBase(std::string_view component, const LogWrapper::Settings& settin
                   bool levelGiven);
 
 // The rotation that `settings` ask for.
-platform::RotationPolicy rotationOf(const LogWrapper::Settings& settings);
+RotationPolicy rotationOf(const LogWrapper::Settings& settings);
 
 }  // namespace qzutil
 

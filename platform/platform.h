@@ -58,8 +58,8 @@ class NamedMutex {
   void close() noexcept;
 
   // A count kept with the mutex, shared by every process that opens it: a holder
-  // advances it before it renames or removes files that other processes may hold open
-  // (a log rotation), and a waiter advances it when it takes the mutex over from an owner
+  // advances it before it renames or removes files that other processes may hold open,
+  // and a waiter advances it when it takes the mutex over from an owner
   // that died, who may have been doing so. A holder that finds it moved on since it last
   // looked checks that its files are still the ones their names lead to. Null where the
   // mutex keeps no memory of its own (Windows) or cannot be opened.
@@ -272,107 +272,59 @@ UtcTime currentUtcTime() noexcept;
 // standard error elsewhere. Thread safety: safe.
 void writeToDebugger(const char* text) noexcept;
 
-// How a log file is rotated: never, unless maxSize or daily is set. Rotation renames
-// FILE to FILE.1, after FILE.1 to FILE.2 and so on up to FILE.<keep>; the oldest beyond
-// that is removed.
-struct RotationPolicy {
-  std::uint64_t maxSize = 0;  // bytes a file may hold; 0: no limit
-  bool daily = false;         // at the first line of each UTC day
-  int keep = 5;               // rotated files kept; 0 removes FILE instead of renaming it
-
-  bool enabled() const noexcept { return maxSize > 0 || daily; }
-};
-
-// A file opened for reading and appending ("a+"), to which whole lines are appended.
-// Opening and writing never wait for a reader: a pipe without one, or whose buffer is
-// full, refuses the bytes at once. Other processes may rename and remove the file while
-// it is open (on Windows it is opened with FILE_SHARE_DELETE). On Windows every line
-// feed is written as CR LF.
-// Thread safety: none; the logger calls it while it holds its named mutex.
+// A file opened for reading and appending ("a+"), with no buffer of this process: what a
+// log file needs of the system, and nothing of when or how its lines go. Opening and
+// writing never wait for a reader: a pipe without one, or whose buffer is full, refuses
+// the bytes at once. Other processes may rename and remove the file while it is open (on
+// Windows it is opened with FILE_SHARE_DELETE). On Windows every line feed is written as
+// CR LF.
+// Thread safety: none; one thread at a time uses an instance.
 class AppendFile {
  public:
   // The longest path that a file may have, with its terminating zero.
   static constexpr std::size_t kPathCapacity = 2048;
 
-  // Opens `path`, creating the file when it is missing; null when it cannot be opened
-  // (also a pipe that nobody reads) or the path is too long.
-  static AppendFile* open(const char* path) noexcept;
+  AppendFile() noexcept = default;
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
   ~AppendFile();
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
 
-  void setRotation(const RotationPolicy& policy) noexcept { rotation = policy; }
-
-  // Appends `size` bytes, one or more whole lines, at the file's end, whatever other
-  // writers appended before, and returns once they have reached the file rather than a
-  // buffer of this process.
-  // False when they could not all be written (a full disk, a device that refuses
-  // them): then the part that was written is cut off the file again, where the file
-  // can be cut and nobody appended behind it, and this object keeps none of the bytes
-  // for a later call.
-  //
-  // Before it writes, a regular file:
-  // - follows its name: when the name may lead to another file now (`renames`, see
-  //   NamedMutex::renameCount, moved on since the last append, or it is null and the
-  //   file rotates, or kNameCheckInterval has passed since the name was last looked
-  //   at), and it does,
-  //   or to none, the file under the name is opened (created) and written from then on;
-  // - is rotated (see RotationPolicy) when the data would take it past the policy's
-  //   maxSize, unless it is empty (lines are then taken one by one, so that the
-  //   rotation falls between them), or when it was last written on an earlier UTC day
-  //   than `nowMillisecond` (milliseconds since 1970), advancing `renames` first;
-  // - gets `lineEnd` (a text ending in a line feed) when it does not end in a line
-  //   feed: a writer that died in the middle of a line, or another program, left it so.
-  //
-  // The caller holds the lock that every appending writer takes, so that cutting back
-  // removes nothing of another writer's, no one appends between the look at the end
-  // and the write, and one process at a time rotates.
-  bool append(const char* data, std::size_t size, std::string_view lineEnd,
-              std::atomic<std::uint64_t>* renames, std::int64_t nowMillisecond) noexcept;
-
-  // How long a file may go on being written after another program renamed it away or
-  // removed it: its name is looked at again after this time.
-  static constexpr std::int64_t kNameCheckInterval = 500;  // milliseconds
-
- private:
-  explicit AppendFile(std::intptr_t native) noexcept : nativeFile(native) {}
-
-  // The platform's part. Opens `path` for appending with sharing as above and reads
-  // whether it is a regular file; -1 when it cannot be opened.
-  static std::intptr_t openNative(const char* path, bool& regular) noexcept;
-  void closeNative() noexcept;
+  // Opens `path`, creating the file when it is missing, in place of the file this object
+  // held; false, keeping that file, when it cannot be opened (also a pipe that nobody
+  // reads) or the path is too long.
+  bool open(const char* path) noexcept;
+  bool isOpen() const noexcept { return nativeFile != kNoFile; }
+  // Whether the open file is a regular file, whose end can be read and cut.
+  bool isRegular() const noexcept { return regular; }
   // The open file's stamp, and the UTC day (days since 1970) of its last change.
-  bool readIdentity(FileStamp& stamp, std::int64_t& modifiedDay) noexcept;
+  bool readStamp(FileStamp& stamp, std::int64_t& modifiedDay) noexcept;
   // Where the file ends now, from the system; -1 when it cannot be told.
-  std::int64_t currentEnd() noexcept;
+  std::int64_t end() noexcept;
   // Whether the byte at `offset` is a line feed (also when it cannot be read).
   bool isLineFeedAt(std::int64_t offset) noexcept;
-  // Writes all of `data` at the end; the number of bytes that reached the file.
+  // Writes all of `data` at the end of the file as it is at that moment, whoever
+  // appended before; the number of bytes that reached the file (not a buffer).
   std::size_t writeAtEnd(const char* data, std::size_t size) noexcept;
+  // Cuts the file back to `offset` bytes, where the system can.
   void cutAt(std::int64_t offset) noexcept;
   // The bytes that `size` bytes of text take in the file (CR LF on Windows).
   static std::uint64_t sizeInFile(const char* data, std::size_t size) noexcept;
 
-  // The shared part.
-  bool reopen() noexcept;
-  void followName(std::atomic<std::uint64_t>* renames, std::int64_t now) noexcept;
-  // Rotates the file, which ends at `end`, if `incoming` bytes are due to rotate it;
-  // true when another file was opened under the name.
-  bool rotateIfDue(std::int64_t end, std::uint64_t incoming, std::atomic<std::uint64_t>* renames,
-                   std::int64_t now) noexcept;
-  void shiftRotatedFiles() noexcept;
-  bool isUnderItsName() noexcept;
+ private:
+  static constexpr std::intptr_t kNoFile = -1;
+  // The platform's part: opens `path` as above and reads whether it is a regular file;
+  // kNoFile when it cannot be opened.
+  static std::intptr_t openNative(const char* path, bool& isRegularFile) noexcept;
+  void closeNative() noexcept;
 
-  std::intptr_t nativeFile;          // a file descriptor or a system handle, per platform
-  bool isRegular = false;            // a regular file, whose end can be read and cut
-  FileStamp identity;                // of the open file, at opening
-  std::int64_t lastEnd = -1;         // the size the last append left the file at; -1: unknown
-  std::uint64_t lastRename = 0;      // renames as last seen
-  std::int64_t nextNameCheck = 0;    // when to look at the name again
-  std::int64_t lastWriteDay = -1;    // UTC day of the file's last change; -1: unknown
-  RotationPolicy rotation;
-  char path[kPathCapacity] = {};
+  std::intptr_t nativeFile = kNoFile;  // a file descriptor or a system handle, per platform
+  bool regular = false;
 };
+
+// Calls `visit` with the name (without directory) of every entry of `directory` but "."
+// and "..", in no particular order; false when the directory cannot be read.
+bool forEachDirectoryEntry(const char* directory, void (*visit)(const char* name, void* context),
+                           void* context) noexcept;
 
 }  // namespace platform
 }  // namespace qzutil

@@ -2,6 +2,7 @@
 // of each Windows service it stands in for.
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -481,6 +482,19 @@ OpenFailure lastOpenFailure(const char*, char* text, std::size_t capacity) noexc
 
 bool renameFile(const char* from, const char* to) noexcept { return rename(from, to) == 0; }
 
+bool forEachDirectoryEntry(const char* directory, void (*visit)(const char* name, void* context),
+                           void* context) noexcept {
+  DIR* entries = opendir(directory);
+  if (!entries) return false;
+  while (const struct dirent* entry = readdir(entries)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      visit(entry->d_name, context);
+    }
+  }
+  closedir(entries);
+  return true;
+}
+
 bool removeFile(const char* path) noexcept { return unlink(path) == 0; }
 
 std::uint32_t tickCount() noexcept {
@@ -557,12 +571,12 @@ void writeToDebugger(const char* text) noexcept {
 // that a pipe refuses what it cannot take at once; a pipe opened for reading too would
 // have this process as its reader, so anything but a regular file is opened for writing
 // only, and a pipe without reader does not open.
-std::intptr_t AppendFile::openNative(const char* path, bool& regular) noexcept {
+std::intptr_t AppendFile::openNative(const char* path, bool& isRegularFile) noexcept {
   const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd = ::open(path, O_RDWR | flags, 0666);
   struct stat status;
-  regular = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  if (fd >= 0 && !regular) {
+  isRegularFile = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  if (fd >= 0 && !isRegularFile) {
     ::close(fd);
     fd = ::open(path, O_WRONLY | flags, 0666);
   }
@@ -571,7 +585,7 @@ std::intptr_t AppendFile::openNative(const char* path, bool& regular) noexcept {
 
 void AppendFile::closeNative() noexcept { ::close(static_cast<int>(nativeFile)); }
 
-bool AppendFile::readIdentity(FileStamp& stamp, std::int64_t& modifiedDay) noexcept {
+bool AppendFile::readStamp(FileStamp& stamp, std::int64_t& modifiedDay) noexcept {
   struct stat status;
   if (fstat(static_cast<int>(nativeFile), &status) != 0) return false;
   stamp = stampOf(status);
@@ -579,7 +593,7 @@ bool AppendFile::readIdentity(FileStamp& stamp, std::int64_t& modifiedDay) noexc
   return true;
 }
 
-std::int64_t AppendFile::currentEnd() noexcept {
+std::int64_t AppendFile::end() noexcept {
   return static_cast<std::int64_t>(lseek(static_cast<int>(nativeFile), 0, SEEK_END));
 }
 
@@ -594,7 +608,9 @@ std::size_t AppendFile::writeAtEnd(const char* data, std::size_t size) noexcept 
 }
 
 void AppendFile::cutAt(std::int64_t offset) noexcept {
-  if (ftruncate(static_cast<int>(nativeFile), static_cast<off_t>(offset)) != 0) lastEnd = -1;
+  if (ftruncate(static_cast<int>(nativeFile), static_cast<off_t>(offset)) != 0) {
+    // The line stays cut short; the next writer ends it.
+  }
 }
 
 std::uint64_t AppendFile::sizeInFile(const char*, std::size_t size) noexcept { return size; }

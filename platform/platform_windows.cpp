@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -284,6 +285,23 @@ bool renameFile(const char* from, const char* to) noexcept {
 
 bool removeFile(const char* path) noexcept { return DeleteFileA(path) != 0; }
 
+bool forEachDirectoryEntry(const char* directory, void (*visit)(const char* name, void* context),
+                           void* context) noexcept {
+  char pattern[AppendFile::kPathCapacity + 2];
+  const int length = std::snprintf(pattern, sizeof pattern, "%s\\*", directory);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof pattern) return false;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
+      visit(found.cFileName, context);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return true;
+}
+
 std::uint32_t tickCount() noexcept { return GetTickCount(); }
 
 void sleepMilliseconds(std::uint32_t milliseconds) noexcept { Sleep(milliseconds); }
@@ -326,18 +344,18 @@ HANDLE handleOf(std::intptr_t native) { return reinterpret_cast<HANDLE>(native);
 
 // Opened so that other processes may read, write, rename and remove the file meanwhile.
 // Lines are written with WriteFile at the end, so none waits in a buffer of this process.
-std::intptr_t AppendFile::openNative(const char* path, bool& regular) noexcept {
+std::intptr_t AppendFile::openNative(const char* path, bool& isRegularFile) noexcept {
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return -1;
-  regular = GetFileType(file) == FILE_TYPE_DISK;
+  if (file == INVALID_HANDLE_VALUE) return kNoFile;
+  isRegularFile = GetFileType(file) == FILE_TYPE_DISK;
   return reinterpret_cast<std::intptr_t>(file);
 }
 
 void AppendFile::closeNative() noexcept { CloseHandle(handleOf(nativeFile)); }
 
-bool AppendFile::readIdentity(FileStamp& stamp, std::int64_t& modifiedDay) noexcept {
+bool AppendFile::readStamp(FileStamp& stamp, std::int64_t& modifiedDay) noexcept {
   if (!stampOf(handleOf(nativeFile), stamp)) return false;
   FILETIME modified;
   modified.dwLowDateTime = static_cast<DWORD>(stamp.modified);
@@ -346,7 +364,7 @@ bool AppendFile::readIdentity(FileStamp& stamp, std::int64_t& modifiedDay) noexc
   return true;
 }
 
-std::int64_t AppendFile::currentEnd() noexcept {
+std::int64_t AppendFile::end() noexcept {
   LARGE_INTEGER size;
   return GetFileSizeEx(handleOf(nativeFile), &size) ? size.QuadPart : -1;
 }
@@ -388,9 +406,8 @@ std::size_t AppendFile::writeAtEnd(const char* data, std::size_t size) noexcept 
 void AppendFile::cutAt(std::int64_t offset) noexcept {
   LARGE_INTEGER at;
   at.QuadPart = offset;
-  if (!SetFilePointerEx(handleOf(nativeFile), at, nullptr, FILE_BEGIN) ||
-      !SetEndOfFile(handleOf(nativeFile))) {
-    lastEnd = -1;
+  if (SetFilePointerEx(handleOf(nativeFile), at, nullptr, FILE_BEGIN)) {
+    SetEndOfFile(handleOf(nativeFile));
   }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks and runs them: the Google Benchmark
-# suites on Linux, then the programs on the shared timing harness on Linux and, built
-# with mingw-w64, on the DLL under Wine. Arguments go to every Google Benchmark suite,
+# suites on Linux, LogWrapper and spdlog timed as whole processes in alternation, then
+# the programs on the shared timing harness on Linux and, built with mingw-w64, on the
+# DLL under Wine. Arguments go to every Google Benchmark suite,
 # e.g. --benchmark_filter=twitter --benchmark_repetitions=5.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,12 +15,14 @@ on_both_targets=(bench_json_targets)
 options=(-DQZUTIL_BUILD_BENCH=ON -DQZUTIL_BUILD_TESTS=OFF -DQZUTIL_BUILD_EXAMPLES=OFF
   -DQZUTIL_BUILD_TOOLS=OFF -DQZUTIL_INSTALL=OFF)
 cmake --preset linux -B build/bench-linux "${options[@]}" >/dev/null
-cmake --build build/bench-linux --target "${suites[@]}" "${on_both_targets[@]}" -j "$(nproc)" >/dev/null
+cmake --build build/bench-linux --target "${suites[@]}" "${on_both_targets[@]}" \
+  bench_logging_process -j "$(nproc)" >/dev/null
 cmake --preset windows -B build/bench-windows "${options[@]}" >/dev/null
 cmake --build build/bench-windows --target "${on_both_targets[@]}" -j "$(nproc)" >/dev/null
 for bench in "${suites[@]}"; do
   ./build/bench-linux/bin/$bench "$@"
 done
+bench/logging_processes.sh build/bench-linux/bin/bench_logging_process
 for bench in "${on_both_targets[@]}"; do
   ./build/bench-linux/bin/$bench
   echo

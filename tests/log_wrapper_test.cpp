@@ -635,10 +635,9 @@ TEST(LogWrapperRotation, LogQziKeysSetTheSizeTheDayAndTheFilesKept) {
     const auto& c = kRotationCases[i];
     SCOPED_TRACE(c.keys);
     const std::string log = "R" + std::to_string(i) + ".log";
-    int rotated = 0;
-    while (scenario.exists((log + "." + std::to_string(rotated + 1)).c_str())) ++rotated;
+    const std::vector<long long> numbers = qztest::rotatedNumbers(scenario.file(log));
+    const int rotated = static_cast<int>(numbers.size());
     EXPECT_LE(rotated, c.rotatedAtMost);
-    EXPECT_FALSE(scenario.exists((log + "." + std::to_string(c.rotatedAtMost + 1)).c_str()));
     if (c.maxSize == 0) {
       EXPECT_EQ(scenario.entries(log.c_str()).size(), static_cast<std::size_t>(kRotationLines));
       continue;
@@ -646,8 +645,9 @@ TEST(LogWrapperRotation, LogQziKeysSetTheSizeTheDayAndTheFilesKept) {
     if (c.rotatedAtMost > 0) {
       EXPECT_GE(rotated, 1);
     }
-    for (int n = 0; n <= rotated; ++n) {
-      const std::string name = n == 0 ? log : log + "." + std::to_string(n);
+    std::vector<std::string> names{log};
+    for (long long n : numbers) names.push_back(log + "." + std::to_string(n));
+    for (const std::string& name : names) {
       EXPECT_LE(std::filesystem::file_size(scenario.file(name)), c.maxSize) << name;
     }
     // The newest lines are in the file itself.
@@ -974,12 +974,12 @@ TEST(LogWrapperFromCode, SettingsFromCodeRankAboveTextFromCodeAboveEveryFile) {
   EXPECT_EQ(scenario.entries("other.log"), Lines{"ERROR Mem/Main, run: from other.qzi"});
   // Rotated at 1,500 bytes, one rotated file kept: the first lines went with the older
   // files, the last one is in the file itself.
-  EXPECT_TRUE(scenario.exists("code.log.1"));
-  EXPECT_FALSE(scenario.exists("code.log.2"));
+  const std::vector<long long> rotated = qztest::rotatedNumbers(scenario.file("code.log"));
+  ASSERT_EQ(rotated.size(), 1u);
   const Lines code = scenario.entries("code.log");
   ASSERT_FALSE(code.empty());
   EXPECT_EQ(code.back(), "INFO Net/Main, run: after the refusals");
-  Lines all = scenario.entries("code.log.1");
+  Lines all = scenario.entries(("code.log." + std::to_string(rotated[0])).c_str());
   all.insert(all.end(), code.begin(), code.end());
   for (const std::string& line : all) {
     EXPECT_EQ(line.rfind("INFO Net/Main, run: ", 0), 0u) << line;

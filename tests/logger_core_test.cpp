@@ -829,24 +829,23 @@ TEST(LoggerProcesses, AFileRenamedAwayIsFollowedByItsNameWithinASecond) {
 
 // ---- Rotation ------------------------------------------------------------------------
 
-// The lines of FILE's rotated files, oldest first, then of FILE; each line is listed with
-// the size of its file. A last line without a line feed starts with "<unfinished>".
+// The lines of FILE's rotated files, oldest (lowest number) first, then of FILE; each
+// line is listed with the size of its file. A last line without a line feed starts with
+// "<unfinished>".
 struct RotatedLines {
   std::vector<std::string> lines;
-  std::vector<std::uintmax_t> fileSizes;  // FILE.<n> ... FILE.1, FILE
-  int rotatedFiles = 0;                   // the highest n for which FILE.<n> exists
+  std::vector<std::uintmax_t> fileSizes;  // the rotated files in that order, then FILE
+  std::vector<long long> numbers;         // of the rotated files, ascending
 };
 
-RotatedLines readRotated(const std::string& path, int keep) {
+RotatedLines readRotated(const std::string& path) {
   RotatedLines result;
-  for (int n = keep; n >= 1; --n) {
-    if (result.rotatedFiles == 0 && qztest::fileExists(path + "." + std::to_string(n))) {
-      result.rotatedFiles = n;
-    }
-  }
-  for (int n = result.rotatedFiles; n >= 0; --n) {
-    const std::string name = n == 0 ? path : path + "." + std::to_string(n);
-    if (!qztest::fileExists(name)) continue;  // a rotation cut short by a death
+  result.numbers = qztest::rotatedNumbers(path);
+  std::vector<std::string> names;
+  for (long long n : result.numbers) names.push_back(path + "." + std::to_string(n));
+  names.push_back(path);
+  for (const std::string& name : names) {
+    if (!qztest::fileExists(name)) continue;  // renamed by a writer that died before reopening
     std::vector<std::string> lines = readLines(name);
     result.lines.insert(result.lines.end(), lines.begin(), lines.end());
     result.fileSizes.push_back(fs::file_size(name));
@@ -854,8 +853,8 @@ RotatedLines readRotated(const std::string& path, int keep) {
   return result;
 }
 
-qzutil::platform::RotationPolicy sizeRotation(std::uint64_t maxSize, int keep) {
-  qzutil::platform::RotationPolicy policy;
+qzutil::RotationPolicy sizeRotation(std::uint64_t maxSize, int keep) {
+  qzutil::RotationPolicy policy;
   policy.maxSize = maxSize;
   policy.keep = keep;
   return policy;
@@ -874,8 +873,12 @@ TEST_F(LoggerTest, RotationKeepsTheNewestFilesAndNoneGrowsPastTheLimit) {
     for (int i = 0; i < kLines; ++i) {
       rotating.warn(kMessageFormat, 4, "App", "Main", "run", std::to_string(i).c_str());
     }
-    RotatedLines found = readRotated(path, keep + 5);
-    EXPECT_EQ(found.rotatedFiles, keep);
+    RotatedLines found = readRotated(path);
+    EXPECT_EQ(found.numbers.size(), static_cast<std::size_t>(keep));
+    // Numbered as they were made, without gaps: the newest has the highest number.
+    for (std::size_t k = 1; k < found.numbers.size(); ++k) {
+      EXPECT_EQ(found.numbers[k], found.numbers[k - 1] + 1);
+    }
     for (std::uintmax_t size : found.fileSizes) EXPECT_LE(size, kMaxSize);
     // The newest lines, the last one last, and no gap among them.
     ASSERT_FALSE(found.lines.empty());
@@ -892,12 +895,35 @@ TEST_F(LoggerTest, RotationKeepsTheNewestFilesAndNoneGrowsPastTheLimit) {
   }
 }
 
+// Numbers go on from the highest in the directory, whoever made it; what a larger
+// logKeep left, and names that only look like rotated files, are dealt with as they must.
+TEST_F(LoggerTest, RotationNumbersGoOnFromTheDirectoryAndRemoveWhatIsNoLongerKept) {
+  const std::string path = file("numbered.log");
+  for (const char* left : {".3", ".7", ".08", ".7x", "x.9"}) qztest::writeFile(path + left, "old\n");
+  qzutil::Logger rotating;
+  rotating.setLogFileName(path.c_str());
+  rotating.setLevel(5);
+  rotating.setRotation(sizeRotation(200, 2));
+  for (int i = 0; i < 12; ++i) {
+    rotating.warn(kMessageFormat, 4, "App", "Main", "run", std::string(100, 'a' + i).c_str());
+  }
+  const std::vector<long long> numbers = qztest::rotatedNumbers(path);
+  // Every line has a file of its own: 11 rotations, numbered from 8 on; two kept.
+  EXPECT_EQ(numbers, (std::vector<long long>{17, 18}));
+  EXPECT_NE(qztest::readFile(path + ".18").find(std::string(100, 'k')), std::string::npos);
+  for (const char* foreign : {".08", ".7x", "x.9"}) EXPECT_TRUE(qztest::fileExists(path + foreign));
+  // A smaller number kept from now on: the next rotation leaves only that many.
+  rotating.setRotation(sizeRotation(200, 1));
+  rotating.warn(kMessageFormat, 4, "App", "Main", "run", "last");
+  EXPECT_EQ(qztest::rotatedNumbers(path), (std::vector<long long>{19}));
+}
+
 TEST_F(LoggerTest, DailyRotationStartsANewFileOnTheFirstLineOfAnotherDay) {
   const std::string path = file("daily.log");
   const std::string yesterday = "WARN 01.01.2024 00:00:00,000: App/Main, run: yesterday\n";
   qztest::writeFile(path, yesterday);
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(25));
-  qzutil::platform::RotationPolicy daily;
+  qzutil::RotationPolicy daily;
   daily.daily = true;
   logger.setLogFileName(path.c_str());
   logger.setErrorFileName(path.c_str());
@@ -962,9 +988,9 @@ TEST(LoggerProcesses, RotationByManyProcessesKilledAtRandomPutsEveryLineOnceInto
                                                   std::to_string(kMaxSize), std::to_string(kKeep)});
   };
   keepWritersRunning(kRunning, deaths, start);
-  RotatedLines found = readRotated(path, kKeep);
-  ASSERT_GT(found.rotatedFiles, 2);
-  ASSERT_LT(found.rotatedFiles, kKeep);
+  RotatedLines found = readRotated(path);
+  ASSERT_GT(found.numbers.size(), 2u);
+  ASSERT_LT(found.numbers.size(), static_cast<std::size_t>(kKeep));
   for (std::uintmax_t size : found.fileSizes) EXPECT_LE(size, kMaxSize);
   // Every whole line of each writer's thread once, in order, from its first on; only the
   // line a writer was writing when it died may be cut. Time stamps, taken under the
@@ -996,8 +1022,8 @@ TEST(LoggerProcesses, RotationByManyProcessesKilledAtRandomPutsEveryLineOnceInto
   EXPECT_LE(cut, deaths);
   // A thread killed at its start may have written nothing; most have.
   EXPECT_GE(next.size(), static_cast<std::size_t>(deaths));
-  std::printf("%d writers killed, %d rotated files, %d lines cut\n", deaths, found.rotatedFiles,
-              cut);
+  std::printf("%d writers killed, %zu rotated files, %d lines cut\n", deaths,
+              found.numbers.size(), cut);
 }
 
 // ---- The named mutex: made whole by whoever comes next, or said to be missing -----------

@@ -1,11 +1,28 @@
 #include "logging_test_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
 namespace qztest {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::vector<long long> rotatedNumbers(const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string prefix = file.filename().string() + ".";
+  std::vector<long long> numbers;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits[0] != '0' && digits.find_first_not_of("0123456789") == std::string::npos) {
+      numbers.push_back(std::stoll(digits));
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
 
 std::vector<std::string> readLines(const std::string& path) {
   std::string content = readFile(path);

@@ -12,6 +12,10 @@ namespace qztest {
 
 bool fileExists(const std::string& path);
 
+// The numbers n (decimal, from 1, no leading zeros) of the rotated files "<path>.<n>" of
+// the log file `path`, in ascending order (the oldest first).
+std::vector<long long> rotatedNumbers(const std::string& path);
+
 // The lines of a file, each without its line feed; a carriage return before the line
 // feed (text files on Windows) is dropped too. Text after the last line feed would be an
 // unfinished line: it is returned as a last element starting with "<unfinished>".

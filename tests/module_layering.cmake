@@ -1,5 +1,6 @@
 # Fails when a file of the library includes a header that its module may not use, so that
-# every dependency between the modules points down:
+# every dependency between the modules points down, or when platform/ does more than what
+# differs by operating system (rotating log files, below):
 #
 #   platform <- memory <- values <- encoding        platform <- util <- logging
 #
@@ -82,8 +83,47 @@ foreach(refused IN ITEMS "encoding values/impl_Map.h 1" "values encoding/Decodin
   endif()
 endforeach()
 
+# platform/ does only what differs by operating system. How log files rotate, and the
+# renames and removals that rotation makes, belong to logging/ (RotatingLogFile): a line
+# of platform/ may neither speak of rotation nor call renameFile or removeFile, which it
+# only defines.
+function(platform_line_fault line)
+  set(fault "")
+  string(TOLOWER "${line}" lower)
+  if(lower MATCHES "rotat")
+    set(fault "speaks of rotation, which belongs to logging/")
+  elseif(line MATCHES "(renameFile|removeFile)[ \t]*\\(" AND
+         NOT line MATCHES "^bool (renameFile|removeFile)\\(")
+    set(fault "renames or removes files, which rotation in logging/ does")
+  endif()
+  set(fault "${fault}" PARENT_SCOPE)
+endfunction()
+
+foreach(refused IN ITEMS "  shiftRotatedFiles();" "    if (renameFile(path, older)) removeFile(older);"
+                         "// Rotation renames FILE to FILE.1")
+  platform_line_fault("${refused}")
+  if(fault STREQUAL "")
+    message(FATAL_ERROR "The platform rule accepts what it must refuse: ${refused}")
+  endif()
+endforeach()
+platform_line_fault("bool renameFile(const char* from, const char* to) noexcept {")
+if(NOT fault STREQUAL "")
+  message(FATAL_ERROR "The platform rule refuses the definition of renameFile: ${fault}")
+endif()
+
 set(faults "")
 set(count 0)
+file(GLOB platform_files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/platform/*.h"
+     "${SOURCE_DIR}/platform/*.cpp")
+foreach(file IN LISTS platform_files)
+  file(STRINGS "${SOURCE_DIR}/${file}" lines)
+  foreach(line IN LISTS lines)
+    platform_line_fault("${line}")
+    if(NOT fault STREQUAL "")
+      string(APPEND faults "\n  ${file}: ${line}: ${fault}")
+    endif()
+  endforeach()
+endforeach()
 foreach(module IN LISTS module_folders)
   file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${module}/*.h"
        "${SOURCE_DIR}/${module}/*.cpp")
@@ -109,7 +149,7 @@ foreach(module IN LISTS module_folders)
 endforeach()
 
 if(NOT faults STREQUAL "")
-  message(FATAL_ERROR "Includes against the module layering (tests/module_layering.cmake):"
+  message(FATAL_ERROR "Lines against the module layering (tests/module_layering.cmake):"
                       "${faults}")
 endif()
 message(STATUS "${count} includes follow the module layering")

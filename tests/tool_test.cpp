@@ -22,6 +22,7 @@
 #include "AllocationHook.h"
 #include "TestFiles.h"
 #include "encoding/RecordBytes.h"
+#include "logging_test_support.h"
 #include "qzutil/Anything.h"
 #include "qzutil/LogWrapper.h"
 #include "qzutil/QZUtil.h"
@@ -768,8 +769,7 @@ TEST_F(Tool, LogConfigAndTheLibraryReadEveryValueAlike) {
     }
     LogWrapper::setConfigFile(nullptr);
     const std::size_t inFile = linesIn(logFile);
-    std::size_t keptFiles = 0;
-    while (std::filesystem::exists(logFile + "." + std::to_string(keptFiles + 1))) ++keptFiles;
+    const std::size_t keptFiles = qztest::rotatedNumbers(logFile).size();
     // Level 1 writes the errors only; each level above adds warn, info and debug, and 5
     // the enter and leave lines.
     const std::size_t expected =
