@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -209,7 +210,12 @@ void NamedMutex::release() noexcept {
 }
 
 void NamedMutex::close() noexcept {
-  if (handle) munmap(handle, sizeof(SharedMutex));
+  if (!handle) return;
+  // The system hands a mutex whose owner ends to the next waiter through the owner's
+  // list of robust mutexes, which points into the shared memory: while a thread of this
+  // process owns it, the memory stays mapped, for the life of the process.
+  const pid_t owner = static_cast<SharedMutex*>(handle)->owner.load(std::memory_order_relaxed);
+  if (owner == 0 || tgkill(getpid(), owner, 0) != 0) munmap(handle, sizeof(SharedMutex));
   handle = nullptr;
 }
 

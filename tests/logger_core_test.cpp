@@ -1066,6 +1066,25 @@ TEST(NamedMutexObject, OneThatADyingCreatorLeftHalfMadeWorksForTheNextProcess) {
   }
 }
 
+// Takes the named mutex arguments[0] and closes its handle while it still owns it; the
+// process then ends owning it.
+int closeWhileOwnedScenario(const qztest::ChildArguments& arguments) {
+  qzutil::platform::NamedMutex lock(arguments.at(0).c_str());
+  if (!lock.isOpen()) return 1;
+  lock.wait();
+  lock.close();
+  return 0;
+}
+const bool closeWhileOwnedRegistered =
+    qztest::registerChildScenario("close-while-owned", closeWhileOwnedScenario);
+
+TEST(NamedMutexObject, OneClosedByItsOwnerGoesToTheNextWaiterWhenTheOwnerEnds) {
+  OwnLockObject object;
+  ASSERT_EQ(qztest::runChild("close-while-owned", {object.name}), 0);
+  qztest::Child next("take-lock", {object.name});
+  EXPECT_EQ(next.waitAtMost(20000), 0);
+}
+
 // Opens the named mutex arguments[0] twice, with standard error going to arguments[1].
 int unusableLockScenario(const qztest::ChildArguments& arguments) {
   if (!std::freopen(arguments.at(1).c_str(), "w", stderr)) return 2;
