@@ -162,6 +162,14 @@ TEST(SequenceCapacity, UnrepresentableCapacityThrowsAndLeavesTheSequence) {
 TEST(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
   qzutil::platform::NamedMutex mine("Anything");
   ASSERT_TRUE(mine.isOpen());
+  // Whatever fails, no level is left owned when the mutex is closed: other processes of
+  // the user share it.
+  struct GiveUpEveryLevel {
+    qzutil::platform::NamedMutex& mutex;
+    ~GiveUpEveryLevel() {
+      for (int level = 0; level < 8; ++level) mutex.release();
+    }
+  } giveUpEveryLevel{mine};
   auto takenElsewhere = [] {
     bool taken = false;
     std::thread([&taken] {
@@ -179,6 +187,20 @@ TEST(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
   Anything("text")->asString();  // a string's own text gives up one level too
   EXPECT_TRUE(takenElsewhere());
   mine.release();  // not owned any more: no effect
+  EXPECT_TRUE(takenElsewhere());
+
+  // Equality reads the other string's text as asString gives it: one level per pair of
+  // strings compared, wherever they are, and none where the kinds differ.
+  AnySequence strings;
+  strings->append(Anything("a"));
+  Anything sameStrings = strings->clone();
+  mine.wait();
+  mine.wait();
+  EXPECT_TRUE(strings == sameStrings);
+  EXPECT_FALSE(Anything(1) == Anything("1"));
+  EXPECT_FALSE(Anything("1") == Anything(1));
+  EXPECT_FALSE(takenElsewhere());
+  EXPECT_FALSE(Anything("a") == Anything("b"));
   EXPECT_TRUE(takenElsewhere());
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "values/BinaryRecord.h"
+#include "values/Equality.h"
 #include "values/TextForm.h"
 #include "values/impl_Basic.h"
 #include "values/impl_Map.h"
@@ -203,6 +204,10 @@ void impl_Anything::asciiPrintIndented(std::ostream& out, int indent) const {
 
 Anything impl_Anything::clone() const { return deepCopy(); }
 
+bool impl_Anything::equals(const Anything& other) const {
+  return equalValues(*this, valueOf(other), NestingGuard::current());
+}
+
 // ---- The null value --------------------------------------------------------------
 
 const char* impl_Null::formatText(const char* format) const {
@@ -233,10 +238,6 @@ void impl_Null::binaryWrite(char*& position) const {
 
 void impl_Null::binaryPrint(std::ostream& out) const {
   binary::printRecord(out, Anything::ANY_NULL, nullptr, 0);
-}
-
-bool impl_Null::equals(const Anything& other) const {
-  return other->getType() == Anything::ANY_NULL;
 }
 
 void impl_Null::writeText(TextSink& sink, int) const { sink.text("Null"); }

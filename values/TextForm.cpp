@@ -30,10 +30,6 @@ int writeCloserLine(char* out, int count) noexcept {
   return writeCountLine(out, '}', count, false);
 }
 
-const impl_Anything& valueOf(const Anything& handle) noexcept {
-  return *static_cast<const impl_Anything*>(handle.operator->());
-}
-
 void BufferSink::text(const char* text) {
   size_t length = std::strlen(text);
   std::memcpy(end, text, length + 1);

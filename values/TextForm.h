@@ -67,9 +67,6 @@ constexpr int kCountLineSize = 32;
 int writeHeaderLine(char* out, int count) noexcept;
 int writeCloserLine(char* out, int count) noexcept;
 
-// The value object behind a handle, as the library's own value classes see it.
-const impl_Anything& valueOf(const Anything& handle) noexcept;
-
 }  // namespace qzutil
 
 #endif  // QZUTIL_VALUES_TEXT_FORM_H_

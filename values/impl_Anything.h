@@ -59,13 +59,19 @@ const Anything& nullHandle() noexcept;
 class NestingGuard {
  public:
   // Inline: every container of every walk takes one.
-  NestingGuard() {
-    if (depth >= Anything::kMaxDepth) throwTooDeep();
-    ++depth;
-  }
+  NestingGuard() { depth = deeper(depth); }
   ~NestingGuard() { --depth; }
   NestingGuard(const NestingGuard&) = delete;
   NestingGuard& operator=(const NestingGuard&) = delete;
+
+  // For a walk that passes its depth down its calls instead of counting on the thread
+  // (equality, whose containers are many and small): the depth at which it starts, and
+  // the depth one container further in.
+  static int current() noexcept { return depth; }
+  static int deeper(int depth) {
+    if (depth >= Anything::kMaxDepth) throwTooDeep();
+    return depth + 1;
+  }
 
  private:
   [[noreturn]] static void throwTooDeep();
@@ -127,6 +133,10 @@ class impl_Anything : public refc_Anything {
     if (!freeSmallObject(object)) ::operator delete(object);
   }
 
+  // Equality by the rules of the two values' classes (values/Equality.h), which read
+  // each other's type code where the loops over containers read it: in the tag.
+  bool equals(const Anything& other) const final;
+
   bool isNull() const override { return false; }
   bool isNotNull() const override { return !isNull(); }
   char asBool() const override { return 0; }
@@ -147,12 +157,25 @@ class impl_Anything : public refc_Anything {
   virtual void writeText(TextSink& sink, int indent) const = 0;
   // A deep copy made directly from the tree, equal to what encoding and decoding give.
   virtual Anything deepCopy() const = 0;
+
+  // The type code, read without a virtual call: every value class tags its objects
+  // with the code that getType gives.
+  int typeCode() const noexcept { return classTag(); }
+
+ protected:
+  explicit impl_Anything(int typeCode) noexcept { setClassTag(static_cast<uint8_t>(typeCode)); }
 };
+
+// The value object behind a handle, as the library's own value classes see it.
+inline const impl_Anything& valueOf(const Anything& handle) noexcept {
+  return *static_cast<const impl_Anything*>(handle.operator->());
+}
 
 // A value without a number, pointer or bytes of its own, null and the containers: its
 // numbers are zero and its pointers null.
 class impl_WithoutScalar : public impl_Anything {
  public:
+  using impl_Anything::impl_Anything;
   int asInt() const override { return 0; }
   short asShort() const override { return 0; }
   float asFloat() const override { return 0.0f; }
@@ -167,6 +190,7 @@ class impl_WithoutScalar : public impl_Anything {
 // needs constant stack space.
 class impl_Container : public impl_WithoutScalar {
  public:
+  using impl_WithoutScalar::impl_WithoutScalar;
   void destroy() noexcept final;
 
  private:
@@ -175,6 +199,7 @@ class impl_Container : public impl_WithoutScalar {
 
 class impl_Null : public impl_WithoutScalar {
  public:
+  impl_Null() noexcept : impl_WithoutScalar(Anything::ANY_NULL) {}
   int getType() const override { return Anything::ANY_NULL; }
   bool isNull() const override { return true; }
   const char* formatText(const char* format) const override;
@@ -190,7 +215,6 @@ class impl_Null : public impl_WithoutScalar {
   void binarySize(int& count) const override;
   void binaryWrite(char*& position) const override;
   void binaryPrint(std::ostream& out) const override;
-  bool equals(const Anything& other) const override;
   void writeText(TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
 };

@@ -35,7 +35,7 @@ char* copyBytes(const char* data, size_t length) {
 }  // namespace
 
 template <class T, int code>
-impl_Basic<T, code>::impl_Basic(T initial, int length) {
+impl_Basic<T, code>::impl_Basic(T initial, int length) : impl_Anything(code) {
   if constexpr (kIsMemory<T>) {
     // A negative length fails like an allocation that cannot be satisfied.
     if (length < 0) throw std::bad_alloc();
@@ -48,7 +48,8 @@ impl_Basic<T, code>::impl_Basic(T initial, int length) {
 }
 
 template <class T, int code>
-impl_Basic<T, code>::impl_Basic(TextBehind, const char* text, size_t textLength) noexcept {
+impl_Basic<T, code>::impl_Basic(TextBehind, const char* text, size_t textLength) noexcept
+    : impl_Anything(code) {
   if constexpr (kIsString<T>) {
     char* behind = reinterpret_cast<char*>(this + 1);
     std::memcpy(behind, text, textLength);
@@ -266,27 +267,6 @@ Anything& impl_Basic<T, code>::byIndex(int) {
 template <class T, int code>
 const Anything& impl_Basic<T, code>::byIndex(int) const {
   return invalidElement();
-}
-
-template <class T, int code>
-bool impl_Basic<T, code>::equals(const Anything& handle) const {
-  const iface_Anything& other = *handle.operator->();
-  if (other.getType() != code) return false;
-  // Where one class has this type code and converts to its own type unchanged, the
-  // other's conversion is its value.
-  if constexpr (std::is_same<T, signed char>::value || std::is_same<T, int>::value ||
-                std::is_same<T, short>::value || kIsFloating<T>) {
-    return value == static_cast<const impl_Basic&>(other).value;
-  } else if constexpr (kIsString<T>) {
-    return std::strcmp(value, other.asString()) == 0;
-  } else if constexpr (kIsMemory<T>) {
-    return other.getSize() == this->size &&
-           (this->size == 0 ||
-            std::memcmp(other.asCharPtr(), value, static_cast<size_t>(this->size)) == 0);
-  } else {
-    static_assert(kIsPointer<T>);
-    return value == other.asVoidPtr();
-  }
 }
 
 // The text form measures and writes a scalar's text without taking a text buffer from

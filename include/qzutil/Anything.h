@@ -87,17 +87,23 @@ class QZUTIL_API RefCount {
     }
   }
   int32_t holdCount() const noexcept { return count.load(std::memory_order_relaxed); }
+  // The tag that the object's class gave it, 0 if none: kept beside the count, in room
+  // that the count's alignment leaves, so that code knowing the classes tells them apart
+  // without a virtual call. Value objects keep their type code here.
+  uint8_t classTag() const noexcept { return tag; }
 
   virtual void destroy() noexcept;
   virtual ~RefCount();
 
  protected:
   RefCount() noexcept = default;
-  RefCount(const RefCount&) noexcept {}
+  RefCount(const RefCount& other) noexcept : tag(other.tag) {}
   RefCount& operator=(const RefCount&) noexcept { return *this; }
+  void setClassTag(uint8_t value) noexcept { tag = value; }
 
  private:
   std::atomic<int32_t> count{0};
+  uint8_t tag = 0;
 };
 
 // The operations every value object implements. Per-type behaviour lives with the
