@@ -159,18 +159,17 @@ TEST(SequenceCapacity, UnrepresentableCapacityThrowsAndLeavesTheSequence) {
   EXPECT_EQ(sequenceOf(sequence).getGrowStep(), 16);
 }
 
-TEST(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
-  qzutil::platform::NamedMutex mine("Anything");
-  ASSERT_TRUE(mine.isOpen());
-  // Whatever fails, no level is left owned when the mutex is closed: other processes of
-  // the user share it.
-  struct GiveUpEveryLevel {
-    qzutil::platform::NamedMutex& mutex;
-    ~GiveUpEveryLevel() {
-      for (int level = 0; level < 8; ++level) mutex.release();
-    }
-  } giveUpEveryLevel{mine};
-  auto takenElsewhere = [] {
+// The mutex "Anything", owned by this thread through a handle of its own; whatever
+// fails, no level is left owned when it is closed, as other processes of the user share
+// it.
+class TextMutex : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(mine.isOpen()); }
+  void TearDown() override {
+    for (int level = 0; level < 8; ++level) mine.release();
+  }
+  // Whether another thread can take the mutex now, that is, this one no longer owns it.
+  static bool takenElsewhere() {
     bool taken = false;
     std::thread([&taken] {
       qzutil::platform::NamedMutex other("Anything");
@@ -178,7 +177,12 @@ TEST(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
       if (taken) other.release();
     }).join();
     return taken;
-  };
+  }
+
+  qzutil::platform::NamedMutex mine{"Anything"};
+};
+
+TEST_F(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
   mine.wait();
   mine.wait();
   Anything(1)->asString();  // formats: gives up one level
@@ -201,6 +205,16 @@ TEST(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
   EXPECT_FALSE(Anything("1") == Anything(1));
   EXPECT_FALSE(takenElsewhere());
   EXPECT_FALSE(Anything("a") == Anything("b"));
+  EXPECT_TRUE(takenElsewhere());
+}
+
+TEST_F(TextMutex, AFormattingThatThrowsGivesUpItsLevelToo) {
+  struct Refusing : std::streambuf {};  // every write fails
+  Refusing refusing;
+  std::ostream out(&refusing);
+  out.exceptions(std::ios::badbit);
+  mine.wait();
+  EXPECT_THROW(out << Anything(5), std::ios_base::failure);
   EXPECT_TRUE(takenElsewhere());
 }
 

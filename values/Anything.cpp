@@ -75,7 +75,7 @@ Anything& invalidElement() noexcept {
   return invalidAnything;
 }
 
-void releaseTextMutex() noexcept {
+Formatting::~Formatting() {
   if (textMutex) textMutex->release();
 }
 
@@ -86,12 +86,12 @@ char* nextTextBuffer() noexcept {
 }
 
 const char* formatToTextBuffer(const char* format, ...) {
+  Formatting formatting;
   char* buffer = nextTextBuffer();
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(buffer, kTextBufferSize, format, arguments);
   va_end(arguments);
-  releaseTextMutex();
   return buffer;
 }
 

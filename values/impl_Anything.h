@@ -30,16 +30,25 @@ extern const char kEmptyText[];
 char* nextTextBuffer() noexcept;
 
 // Formats with the C library's vsnprintf into the calling thread's next text buffer (cut
-// to fit, always zero-terminated), releases the mutex "Anything" once, and returns the
-// buffer.
+// to fit, always zero-terminated), as one Formatting, and returns the buffer.
 const char* formatToTextBuffer(const char* format, ...);
 
 // What element access returns when there is no element: invalidAnything, holding the
 // invalid value again if a caller replaced it through an earlier reference.
 Anything& invalidElement() noexcept;
 
-// Releases the mutex "Anything" once (what every formatting ends with).
-void releaseTextMutex() noexcept;
+// One formatting of a value's text, for as long as it lives: however the formatting
+// ends, by an exception too, it gives up one level of the mutex "Anything" (for a thread
+// that owns it; for any other, nothing changes), and it never waits on it. Every
+// formatting holds one; nothing else releases the mutex but the unloading of the
+// library.
+class Formatting {
+ public:
+  Formatting() noexcept = default;
+  ~Formatting();
+  Formatting(const Formatting&) = delete;
+  Formatting& operator=(const Formatting&) = delete;
+};
 
 // Conversions shared by several value classes.
 int truncateToInt(double value) noexcept;            // NaN or out of range: INT_MIN

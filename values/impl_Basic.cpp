@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <type_traits>
@@ -164,13 +165,11 @@ const char* impl_Basic<T, code>::writeOwnText(char* out) const noexcept {
 
 template <class T, int code>
 const char* impl_Basic<T, code>::asString() const {
+  Formatting formatting;  // a string's own text too
   if constexpr (kIsString<T>) {
-    releaseTextMutex();
     return value;
   } else {
-    const char* text = writeOwnText(nextTextBuffer());
-    releaseTextMutex();
-    return text;
+    return writeOwnText(nextTextBuffer());
   }
 }
 
@@ -273,7 +272,7 @@ const Anything& impl_Basic<T, code>::byIndex(int) const {
 // the caller's thread, releasing the mutex "Anything" once as asString does.
 template <class T, int code>
 void impl_Basic<T, code>::asciiSizeIndented(int& count, int) const {
-  releaseTextMutex();
+  Formatting formatting;
   if constexpr (kIsString<T>) {
     count += this->size - 1 + 4;
   } else {
@@ -289,9 +288,9 @@ void impl_Basic<T, code>::writeText(TextSink& sink, int) const {
     sink.text(value);
     sink.quote();
   } else {
+    Formatting formatting;
     char text[kNumberTextSize];
     sink.text(writeOwnText(text));
-    releaseTextMutex();
   }
 }
 
@@ -313,7 +312,8 @@ int impl_Basic<T, code>::payloadLength() const {
 
 template <class T, int code>
 void impl_Basic<T, code>::binarySize(int& count) const {
-  if constexpr (kIsString<T>) releaseTextMutex();  // measured through its text
+  std::optional<Formatting> formatting;
+  if constexpr (kIsString<T>) formatting.emplace();  // measured through its text
   binary::addToSize(count, int64_t{binary::kHeaderSize} + payloadLength());
 }
 

@@ -112,10 +112,9 @@ inline bool impl_Basic<T, code>::equalsSameType(const impl_Anything& other) cons
     // its value.
     const impl_Basic& same = static_cast<const impl_Basic&>(other);
     if constexpr (std::is_same<T, const char*>::value) {
-      // The other's text is read as asString gives it, with its one release of the mutex
-      // "Anything". A string holds no zero byte before its end: equal sizes and bytes
-      // are equal texts.
-      releaseTextMutex();
+      // The other's text is read as asString gives it, as a Formatting. A string holds
+      // no zero byte before its end: equal sizes and bytes are equal texts.
+      Formatting readingTheirText;
       return this->size == same.size &&
              std::memcmp(value, same.value, static_cast<size_t>(this->size)) == 0;
     } else if constexpr (std::is_same<T, char*>::value) {

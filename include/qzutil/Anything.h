@@ -19,10 +19,11 @@
 //
 // The named mutex "Anything": the library opens a system-wide mutex of that name when it
 // is loaded and never waits on it. formatText, asString of a number, pointer or memory
-// block, asString and binarySize of a string, and the text form (once for each number,
-// pointer and memory block it shows and, measured or written into a buffer, once for
-// the first and the last line of each container) end with one release of it, and so
-// does unloading the library. A thread that owns the
+// block, asString and binarySize of a string, == (once for each pair of strings it
+// compares, wherever they lie) and the text form (once for each number, pointer and
+// memory block it shows and, measured or written into a buffer, once for the first and
+// the last line of each container) end with one release of it, also when they end by an
+// exception, and so does unloading the library. A thread that owns the
 // mutex through a handle of its own, opened by that name, gives up one level of
 // ownership at each such release; for any other thread a release does nothing. Programs
 // that do not open the mutex themselves need not care.
