@@ -154,11 +154,11 @@ void impl_Sequence::binaryPrint(std::ostream& out) const {
 }
 
 bool impl_Sequence::equalElements(const impl_Sequence& other, int depth) const {
-  const ElementArray& theirs = other.elements;
-  if (theirs.size() != elements.size()) return false;
+  if (other.elements.size() != elements.size()) return false;
   int inside = NestingGuard::deeper(depth);
-  for (uint32_t position = 0; position < elements.size(); ++position) {
-    if (!equalValues(valueOf(elements[position]), valueOf(theirs[position]), inside)) return false;
+  const Anything* theirs = other.elements.begin();
+  for (const Anything& mine : elements) {
+    if (!equalValues(valueOf(mine), valueOf(*theirs++), inside)) return false;
   }
   return true;
 }
