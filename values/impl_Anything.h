@@ -175,6 +175,9 @@ class impl_Anything : public refc_Anything {
   explicit impl_Anything(int typeCode) noexcept { setClassTag(static_cast<uint8_t>(typeCode)); }
 };
 
+static_assert(sizeof(RefCount) == 2 * sizeof(void*),
+              "the class tag lies in room that the count leaves: no value object grows");
+
 // The value object behind a handle, as the library's own value classes see it.
 inline const impl_Anything& valueOf(const Anything& handle) noexcept {
   return *static_cast<const impl_Anything*>(handle.operator->());
