@@ -498,6 +498,82 @@ TEST(Map, EqualityAgreesWithALookupPerKeyOnRandomPairs) {
   EXPECT_GT(unequal, 2000);
 }
 
+// Elements compare inside a container by the same rule as on their own: same-kind
+// scalars of every kind, kinds that differ (never equal), and containers within.
+TEST(Nesting, ElementsCompareInContainersAsOnTheirOwn) {
+  char ab[2] = {'a', 'b'};
+  char ac[2] = {'a', 'c'};
+  char abc[3] = {'a', 'b', 'c'};
+  int target = 0;
+  AnyMap lower, upper, other;
+  lower["key"] = Anything(1);
+  upper["KEY"] = Anything(1);
+  other["key"] = Anything(2);
+  struct {
+    Anything a, b;
+    bool equal;
+  } cases[] = {
+      {Anything(), Anything(), true},
+      {Anything(char{1}), Anything(true), true},
+      {Anything('A'), Anything('B'), false},
+      {Anything(7), Anything(7), true},
+      {Anything(7), Anything(-7), false},
+      {Anything(short{7}), Anything(short{7}), true},
+      {Anything(short{7}), Anything(short{8}), false},
+      {Anything(1.5f), Anything(1.5f), true},
+      {Anything(1.5f), Anything(2.5f), false},
+      {Anything(std::nanf("")), Anything(std::nanf("")), false},
+      {Anything(0.0), Anything(-0.0), true},
+      {Anything(2.5), Anything(2.5), true},
+      {Anything(2.5), Anything(2.25), false},
+      {Anything(std::nan("")), Anything(std::nan("")), false},
+      {Anything("text"), Anything("text"), true},
+      {Anything("text"), Anything("test"), false},
+      {Anything("text"), Anything("texts"), false},
+      {Anything(""), Anything(""), true},
+      {Anything(ab, 2), Anything(ab, 2), true},
+      {Anything(ab, 2), Anything(ac, 2), false},
+      {Anything(ab, 2), Anything(abc, 3), false},
+      {Anything(ab, 0), Anything(abc, 0), true},
+      {Anything(static_cast<void*>(&target)), Anything(static_cast<void*>(&target)), true},
+      {Anything(static_cast<void*>(&target)), Anything(static_cast<const void*>(&target)), true},
+      {Anything(static_cast<const void*>(&target)), Anything(static_cast<void*>(ab)), false},
+      // Kinds that differ, even where the values convert to each other.
+      {Anything(), Anything(0), false},
+      {Anything(3), Anything(short{3}), false},
+      {Anything(3), Anything(3.0), false},
+      {Anything(1.5f), Anything(1.5), false},
+      {Anything(char{1}), Anything(1), false},
+      {Anything("ab"), Anything(ab, 2), false},
+      {Anything(7), Anything("7"), false},
+      {AnySequence(), AnyMap(), false},
+      // Containers within containers, and map keys that differ in case only.
+      {sequenceOf({1, 2}), sequenceOf({1, 2}), true},
+      {sequenceOf({1, 2}), sequenceOf({1, 3}), false},
+      {sequenceOf({1, 2}), sequenceOf({1, 2, 3}), false},
+      {lower, upper, true},
+      {lower, other, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a->asString()) + " against " + c.b->asString());
+    EXPECT_EQ(c.a == c.b, c.equal);
+    AnySequence inA, inB;
+    for (Anything* in : {&inA, &inB}) (*in)->append(Anything(0));
+    inA->append(c.a);
+    inB->append(c.b);
+    EXPECT_EQ(inA == inB, c.equal);
+    AnyMap mapA, mapB;
+    mapA["Entry"] = c.a;
+    mapB["eNTRY"] = c.b;
+    EXPECT_EQ(mapA == mapB, c.equal);
+    EXPECT_EQ(mapA != mapB, !c.equal);
+    Anything deepA, deepB;
+    deepA["list"][1]["Entry"] = c.a;
+    deepB["LIST"][1]["entry"] = c.b;
+    EXPECT_EQ(deepA == deepB, c.equal);
+  }
+}
+
 TEST(Nesting, CompareRecursively) {
   Anything a, b;
   a["list"][1] = Anything(2.5);

@@ -159,10 +159,17 @@ TEST(SequenceCapacity, UnrepresentableCapacityThrowsAndLeavesTheSequence) {
   EXPECT_EQ(sequenceOf(sequence).getGrowStep(), 16);
 }
 
-TEST(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
-  qzutil::platform::NamedMutex mine("Anything");
-  ASSERT_TRUE(mine.isOpen());
-  auto takenElsewhere = [] {
+// The mutex "Anything", owned by this thread through a handle of its own; whatever
+// fails, no level is left owned when it is closed, as other processes of the user share
+// it.
+class TextMutex : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(mine.isOpen()); }
+  void TearDown() override {
+    for (int level = 0; level < 8; ++level) mine.release();
+  }
+  // Whether another thread can take the mutex now, that is, this one no longer owns it.
+  static bool takenElsewhere() {
     bool taken = false;
     std::thread([&taken] {
       qzutil::platform::NamedMutex other("Anything");
@@ -170,7 +177,12 @@ TEST(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
       if (taken) other.release();
     }).join();
     return taken;
-  };
+  }
+
+  qzutil::platform::NamedMutex mine{"Anything"};
+};
+
+TEST_F(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
   mine.wait();
   mine.wait();
   Anything(1)->asString();  // formats: gives up one level
@@ -179,6 +191,30 @@ TEST(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
   Anything("text")->asString();  // a string's own text gives up one level too
   EXPECT_TRUE(takenElsewhere());
   mine.release();  // not owned any more: no effect
+  EXPECT_TRUE(takenElsewhere());
+
+  // Equality reads the other string's text as asString gives it: one level per pair of
+  // strings compared, wherever they are, and none where the kinds differ.
+  AnySequence strings;
+  strings->append(Anything("a"));
+  Anything sameStrings = strings->clone();
+  mine.wait();
+  mine.wait();
+  EXPECT_TRUE(strings == sameStrings);
+  EXPECT_FALSE(Anything(1) == Anything("1"));
+  EXPECT_FALSE(Anything("1") == Anything(1));
+  EXPECT_FALSE(takenElsewhere());
+  EXPECT_FALSE(Anything("a") == Anything("b"));
+  EXPECT_TRUE(takenElsewhere());
+}
+
+TEST_F(TextMutex, AFormattingThatThrowsGivesUpItsLevelToo) {
+  struct Refusing : std::streambuf {};  // every write fails
+  Refusing refusing;
+  std::ostream out(&refusing);
+  out.exceptions(std::ios::badbit);
+  mine.wait();
+  EXPECT_THROW(out << Anything(5), std::ios_base::failure);
   EXPECT_TRUE(takenElsewhere());
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "values/BinaryRecord.h"
+#include "values/Equality.h"
 #include "values/TextForm.h"
 #include "values/impl_Basic.h"
 #include "values/impl_Map.h"
@@ -74,7 +75,7 @@ Anything& invalidElement() noexcept {
   return invalidAnything;
 }
 
-void releaseTextMutex() noexcept {
+Formatting::~Formatting() {
   if (textMutex) textMutex->release();
 }
 
@@ -85,12 +86,12 @@ char* nextTextBuffer() noexcept {
 }
 
 const char* formatToTextBuffer(const char* format, ...) {
+  Formatting formatting;
   char* buffer = nextTextBuffer();
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(buffer, kTextBufferSize, format, arguments);
   va_end(arguments);
-  releaseTextMutex();
   return buffer;
 }
 
@@ -203,6 +204,10 @@ void impl_Anything::asciiPrintIndented(std::ostream& out, int indent) const {
 
 Anything impl_Anything::clone() const { return deepCopy(); }
 
+bool impl_Anything::equals(const Anything& other) const {
+  return equalValues(*this, valueOf(other), NestingGuard::current());
+}
+
 // ---- The null value --------------------------------------------------------------
 
 const char* impl_Null::formatText(const char* format) const {
@@ -233,10 +238,6 @@ void impl_Null::binaryWrite(char*& position) const {
 
 void impl_Null::binaryPrint(std::ostream& out) const {
   binary::printRecord(out, Anything::ANY_NULL, nullptr, 0);
-}
-
-bool impl_Null::equals(const Anything& other) const {
-  return other->getType() == Anything::ANY_NULL;
 }
 
 void impl_Null::writeText(TextSink& sink, int) const { sink.text("Null"); }

@@ -11,6 +11,7 @@ namespace qzutil {
 namespace {
 
 int writeCountLine(char* out, char bracket, int count, bool lineBreak) noexcept {
+  Formatting formatting;
   char* end = out;
   *end++ = bracket;
   std::memcpy(end, "  (", 3);
@@ -18,7 +19,6 @@ int writeCountLine(char* out, char bracket, int count, bool lineBreak) noexcept 
   *end++ = ')';
   if (lineBreak) *end++ = '\n';
   *end = '\0';
-  releaseTextMutex();
   return static_cast<int>(end - out);
 }
 
@@ -28,10 +28,6 @@ int writeHeaderLine(char* out, int count) noexcept { return writeCountLine(out, 
 
 int writeCloserLine(char* out, int count) noexcept {
   return writeCountLine(out, '}', count, false);
-}
-
-const impl_Anything& valueOf(const Anything& handle) noexcept {
-  return *static_cast<const impl_Anything*>(handle.operator->());
 }
 
 void BufferSink::text(const char* text) {

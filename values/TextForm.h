@@ -5,11 +5,7 @@
 
 #include <iosfwd>
 
-class Anything;
-
 namespace qzutil {
-
-class impl_Anything;
 
 class TextSink {
  public:
@@ -61,14 +57,10 @@ class StreamSink final : public TextSink {
 
 // Writes a container's header line "{  (N)" with its line break, or its closer "}  (N)",
 // at `out` (room for kCountLineSize characters), zero-terminated, and returns its length.
-// Like the formatting that the text form did before, each releases the mutex "Anything"
-// once.
+// Like the formatting that the text form did before, each is a Formatting.
 constexpr int kCountLineSize = 32;
 int writeHeaderLine(char* out, int count) noexcept;
 int writeCloserLine(char* out, int count) noexcept;
-
-// The value object behind a handle, as the library's own value classes see it.
-const impl_Anything& valueOf(const Anything& handle) noexcept;
 
 }  // namespace qzutil
 

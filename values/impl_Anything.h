@@ -30,16 +30,25 @@ extern const char kEmptyText[];
 char* nextTextBuffer() noexcept;
 
 // Formats with the C library's vsnprintf into the calling thread's next text buffer (cut
-// to fit, always zero-terminated), releases the mutex "Anything" once, and returns the
-// buffer.
+// to fit, always zero-terminated), as one Formatting, and returns the buffer.
 const char* formatToTextBuffer(const char* format, ...);
 
 // What element access returns when there is no element: invalidAnything, holding the
 // invalid value again if a caller replaced it through an earlier reference.
 Anything& invalidElement() noexcept;
 
-// Releases the mutex "Anything" once (what every formatting ends with).
-void releaseTextMutex() noexcept;
+// One formatting of a value's text, for as long as it lives: however the formatting
+// ends, by an exception too, it gives up one level of the mutex "Anything" (for a thread
+// that owns it; for any other, nothing changes), and it never waits on it. Every
+// formatting holds one; nothing else releases the mutex but the unloading of the
+// library.
+class Formatting {
+ public:
+  Formatting() noexcept = default;
+  ~Formatting();
+  Formatting(const Formatting&) = delete;
+  Formatting& operator=(const Formatting&) = delete;
+};
 
 // Conversions shared by several value classes.
 int truncateToInt(double value) noexcept;            // NaN or out of range: INT_MIN
@@ -59,13 +68,19 @@ const Anything& nullHandle() noexcept;
 class NestingGuard {
  public:
   // Inline: every container of every walk takes one.
-  NestingGuard() {
-    if (depth >= Anything::kMaxDepth) throwTooDeep();
-    ++depth;
-  }
+  NestingGuard() { depth = deeper(depth); }
   ~NestingGuard() { --depth; }
   NestingGuard(const NestingGuard&) = delete;
   NestingGuard& operator=(const NestingGuard&) = delete;
+
+  // For a walk that passes its depth down its calls instead of counting on the thread
+  // (equality, whose containers are many and small): the depth at which it starts, and
+  // the depth one container further in.
+  static int current() noexcept { return depth; }
+  static int deeper(int depth) {
+    if (depth >= Anything::kMaxDepth) throwTooDeep();
+    return depth + 1;
+  }
 
  private:
   [[noreturn]] static void throwTooDeep();
@@ -127,6 +142,10 @@ class impl_Anything : public refc_Anything {
     if (!freeSmallObject(object)) ::operator delete(object);
   }
 
+  // Equality by the rules of the two values' classes (values/Equality.h), which read
+  // each other's type code where the loops over containers read it: in the tag.
+  bool equals(const Anything& other) const final;
+
   bool isNull() const override { return false; }
   bool isNotNull() const override { return !isNull(); }
   char asBool() const override { return 0; }
@@ -147,12 +166,28 @@ class impl_Anything : public refc_Anything {
   virtual void writeText(TextSink& sink, int indent) const = 0;
   // A deep copy made directly from the tree, equal to what encoding and decoding give.
   virtual Anything deepCopy() const = 0;
+
+  // The type code, read without a virtual call: every value class tags its objects
+  // with the code that getType gives.
+  int typeCode() const noexcept { return classTag(); }
+
+ protected:
+  explicit impl_Anything(int typeCode) noexcept { setClassTag(static_cast<uint8_t>(typeCode)); }
 };
+
+static_assert(sizeof(RefCount) == 2 * sizeof(void*),
+              "the class tag lies in room that the count leaves: no value object grows");
+
+// The value object behind a handle, as the library's own value classes see it.
+inline const impl_Anything& valueOf(const Anything& handle) noexcept {
+  return *static_cast<const impl_Anything*>(handle.operator->());
+}
 
 // A value without a number, pointer or bytes of its own, null and the containers: its
 // numbers are zero and its pointers null.
 class impl_WithoutScalar : public impl_Anything {
  public:
+  using impl_Anything::impl_Anything;
   int asInt() const override { return 0; }
   short asShort() const override { return 0; }
   float asFloat() const override { return 0.0f; }
@@ -167,6 +202,7 @@ class impl_WithoutScalar : public impl_Anything {
 // needs constant stack space.
 class impl_Container : public impl_WithoutScalar {
  public:
+  using impl_WithoutScalar::impl_WithoutScalar;
   void destroy() noexcept final;
 
  private:
@@ -175,6 +211,7 @@ class impl_Container : public impl_WithoutScalar {
 
 class impl_Null : public impl_WithoutScalar {
  public:
+  impl_Null() noexcept : impl_WithoutScalar(Anything::ANY_NULL) {}
   int getType() const override { return Anything::ANY_NULL; }
   bool isNull() const override { return true; }
   const char* formatText(const char* format) const override;
@@ -190,7 +227,6 @@ class impl_Null : public impl_WithoutScalar {
   void binarySize(int& count) const override;
   void binaryWrite(char*& position) const override;
   void binaryPrint(std::ostream& out) const override;
-  bool equals(const Anything& other) const override;
   void writeText(TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
 };

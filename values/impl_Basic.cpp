@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <type_traits>
@@ -35,7 +36,7 @@ char* copyBytes(const char* data, size_t length) {
 }  // namespace
 
 template <class T, int code>
-impl_Basic<T, code>::impl_Basic(T initial, int length) {
+impl_Basic<T, code>::impl_Basic(T initial, int length) : impl_Anything(code) {
   if constexpr (kIsMemory<T>) {
     // A negative length fails like an allocation that cannot be satisfied.
     if (length < 0) throw std::bad_alloc();
@@ -48,7 +49,8 @@ impl_Basic<T, code>::impl_Basic(T initial, int length) {
 }
 
 template <class T, int code>
-impl_Basic<T, code>::impl_Basic(TextBehind, const char* text, size_t textLength) noexcept {
+impl_Basic<T, code>::impl_Basic(TextBehind, const char* text, size_t textLength) noexcept
+    : impl_Anything(code) {
   if constexpr (kIsString<T>) {
     char* behind = reinterpret_cast<char*>(this + 1);
     std::memcpy(behind, text, textLength);
@@ -163,13 +165,11 @@ const char* impl_Basic<T, code>::writeOwnText(char* out) const noexcept {
 
 template <class T, int code>
 const char* impl_Basic<T, code>::asString() const {
+  Formatting formatting;  // a string's own text too
   if constexpr (kIsString<T>) {
-    releaseTextMutex();
     return value;
   } else {
-    const char* text = writeOwnText(nextTextBuffer());
-    releaseTextMutex();
-    return text;
+    return writeOwnText(nextTextBuffer());
   }
 }
 
@@ -268,32 +268,11 @@ const Anything& impl_Basic<T, code>::byIndex(int) const {
   return invalidElement();
 }
 
-template <class T, int code>
-bool impl_Basic<T, code>::equals(const Anything& handle) const {
-  const iface_Anything& other = *handle.operator->();
-  if (other.getType() != code) return false;
-  // Where one class has this type code and converts to its own type unchanged, the
-  // other's conversion is its value.
-  if constexpr (std::is_same<T, signed char>::value || std::is_same<T, int>::value ||
-                std::is_same<T, short>::value || kIsFloating<T>) {
-    return value == static_cast<const impl_Basic&>(other).value;
-  } else if constexpr (kIsString<T>) {
-    return std::strcmp(value, other.asString()) == 0;
-  } else if constexpr (kIsMemory<T>) {
-    return other.getSize() == this->size &&
-           (this->size == 0 ||
-            std::memcmp(other.asCharPtr(), value, static_cast<size_t>(this->size)) == 0);
-  } else {
-    static_assert(kIsPointer<T>);
-    return value == other.asVoidPtr();
-  }
-}
-
 // The text form measures and writes a scalar's text without taking a text buffer from
 // the caller's thread, releasing the mutex "Anything" once as asString does.
 template <class T, int code>
 void impl_Basic<T, code>::asciiSizeIndented(int& count, int) const {
-  releaseTextMutex();
+  Formatting formatting;
   if constexpr (kIsString<T>) {
     count += this->size - 1 + 4;
   } else {
@@ -309,9 +288,9 @@ void impl_Basic<T, code>::writeText(TextSink& sink, int) const {
     sink.text(value);
     sink.quote();
   } else {
+    Formatting formatting;
     char text[kNumberTextSize];
     sink.text(writeOwnText(text));
-    releaseTextMutex();
   }
 }
 
@@ -333,7 +312,8 @@ int impl_Basic<T, code>::payloadLength() const {
 
 template <class T, int code>
 void impl_Basic<T, code>::binarySize(int& count) const {
-  if constexpr (kIsString<T>) releaseTextMutex();  // measured through its text
+  std::optional<Formatting> formatting;
+  if constexpr (kIsString<T>) formatting.emplace();  // measured through its text
   binary::addToSize(count, int64_t{binary::kHeaderSize} + payloadLength());
 }
 

@@ -7,6 +7,7 @@
 #define QZUTIL_VALUES_IMPL_BASIC_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -72,9 +73,12 @@ class impl_Basic : public impl_Anything, private StoredLength<T> {
   void binarySize(int& count) const override;
   void binaryWrite(char*& position) const override;
   void binaryPrint(std::ostream& out) const override;
-  bool equals(const Anything& other) const override;
   void writeText(TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
+
+  // Equality with a value of this class's type code (for the pointer code, of either
+  // pointer class), as values/Equality.h decides it once the codes agree.
+  bool equalsSameType(const impl_Anything& other) const noexcept;
 
  protected:
   // A string whose text is copied behind the object, into memory allocated for it.
@@ -98,6 +102,30 @@ class impl_Basic : public impl_Anything, private StoredLength<T> {
 
   T value;
 };
+
+template <class T, int code>
+inline bool impl_Basic<T, code>::equalsSameType(const impl_Anything& other) const noexcept {
+  if constexpr (std::is_same<T, void*>::value || std::is_same<T, const void*>::value) {
+    return value == other.asVoidPtr();
+  } else {
+    // Otherwise one class has the type code, and the other's conversion to the type is
+    // its value.
+    const impl_Basic& same = static_cast<const impl_Basic&>(other);
+    if constexpr (std::is_same<T, const char*>::value) {
+      // The other's text is read as asString gives it, as a Formatting. A string holds
+      // no zero byte before its end: equal sizes and bytes are equal texts.
+      Formatting readingTheirText;
+      return this->size == same.size &&
+             std::memcmp(value, same.value, static_cast<size_t>(this->size)) == 0;
+    } else if constexpr (std::is_same<T, char*>::value) {
+      return this->size == same.size &&
+             (this->size == 0 ||
+              std::memcmp(value, same.value, static_cast<size_t>(this->size)) == 0);
+    } else {
+      return value == same.value;
+    }
+  }
+}
 
 // A char value holds its byte signed, whatever the compiler's char is (signed on x86-64
 // and Windows, unsigned on ARM64), so that its number, text and equality are the same on

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "values/BinaryRecord.h"
+#include "values/Equality.h"
 #include "values/TextForm.h"
 
 namespace qzutil {
@@ -113,10 +114,12 @@ void impl_Map::Entry::replaceComment(const char* text) noexcept {
 }
 
 impl_Map::impl_Map()
-    : entries(KeyLess(), Entries::allocator_type(&room)), generation(freshGeneration()) {}
+    : impl_Container(Anything::ANY_MAP),
+      entries(KeyLess(), Entries::allocator_type(&room)), generation(freshGeneration()) {}
 
 impl_Map::impl_Map(uint32_t slots, const Entries* source)
-    : room(reinterpret_cast<char*>(this + 1), slots, kNodeSlotSize),
+    : impl_Container(Anything::ANY_MAP),
+      room(reinterpret_cast<char*>(this + 1), slots, kNodeSlotSize),
       entries(source ? Entries(*source, Entries::allocator_type(&room))
                      : Entries(KeyLess(), Entries::allocator_type(&room))),
       generation(freshGeneration()) {}
@@ -349,12 +352,9 @@ void impl_Map::binaryPrint(std::ostream& out) const {
   printer.finish();
 }
 
-bool impl_Map::equals(const Anything& handle) const {
-  const refc_Anything& other = *handle.operator->();
-  if (other.getType() != Anything::ANY_MAP) return false;
-  const auto& otherMap = static_cast<const impl_Map&>(other);
+bool impl_Map::equalEntries(const impl_Map& otherMap, int depth) const {
   if (otherMap.entries.size() != entries.size()) return false;
-  NestingGuard guard;
+  int inside = NestingGuard::deeper(depth);
   // Both maps keep their entries in the same key order: one walk over both finds each
   // entry's counterpart. A key only here compares with null; one only there is passed.
   auto theirs = otherMap.entries.begin();
@@ -371,7 +371,7 @@ bool impl_Map::equals(const Anything& handle) const {
     }
     // A matched entry of theirs matches no later key: the walk moves past it.
     const Anything& counterpart = order == 0 ? (theirs++)->second.element : nullHandle();
-    if (!entry.second.element->equals(counterpart)) return false;
+    if (!equalValues(valueOf(entry.second.element), valueOf(counterpart), inside)) return false;
   }
   return true;
 }

@@ -146,9 +146,11 @@ class impl_Map final : public impl_Container {
   void binarySize(int& count) const override;
   void binaryWrite(char*& position) const override;
   void binaryPrint(std::ostream& out) const override;
-  bool equals(const Anything& other) const override;
   void writeText(TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
+
+  // Entry-wise equality with another map, at `depth` (values/Equality.h).
+  bool equalEntries(const impl_Map& other, int depth) const;
 
   // Files a decoded entry: a key that is already present (in any letter case) keeps
   // its spelling and gets the new element and comment. Cheap when keys arrive sorted.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "values/BinaryRecord.h"
+#include "values/Equality.h"
 #include "values/NumberText.h"
 #include "values/TextForm.h"
 
@@ -20,7 +21,7 @@ int positionOfKey(const char* key) { return key ? integerOfText(key) : 0; }
 
 }  // namespace
 
-impl_Sequence::impl_Sequence(int expected) {
+impl_Sequence::impl_Sequence(int expected) : impl_Sequence() {
   int64_t reserved = (int64_t{expected} / 16 + 1) * 16;
   if (reserved < 0 || reserved > kMaxCount) {
     throw std::length_error("AnySequence: reserved size out of range");
@@ -152,14 +153,12 @@ void impl_Sequence::binaryPrint(std::ostream& out) const {
   printer.finish();
 }
 
-bool impl_Sequence::equals(const Anything& handle) const {
-  const refc_Anything& other = *handle.operator->();
-  if (other.getType() != Anything::ANY_SEQUENCE) return false;
-  const auto& theirs = static_cast<const impl_Sequence&>(other).elements;
-  if (theirs.size() != elements.size()) return false;
-  NestingGuard guard;
-  for (uint32_t position = 0; position < elements.size(); ++position) {
-    if (!elements[position]->equals(theirs[position])) return false;
+bool impl_Sequence::equalElements(const impl_Sequence& other, int depth) const {
+  if (other.elements.size() != elements.size()) return false;
+  int inside = NestingGuard::deeper(depth);
+  const Anything* theirs = other.elements.begin();
+  for (const Anything& mine : elements) {
+    if (!equalValues(valueOf(mine), valueOf(*theirs++), inside)) return false;
   }
   return true;
 }

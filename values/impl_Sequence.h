@@ -12,7 +12,7 @@ namespace qzutil {
 
 class impl_Sequence final : public impl_Container {
  public:
-  impl_Sequence() = default;
+  impl_Sequence() noexcept : impl_Container(Anything::ANY_SEQUENCE) {}
   // Reserves exactly (expected / 16 + 1) * 16 elements; std::length_error when that
   // is negative or does not fit an int.
   explicit impl_Sequence(int expected);
@@ -47,9 +47,11 @@ class impl_Sequence final : public impl_Container {
   void binarySize(int& count) const override;
   void binaryWrite(char*& position) const override;
   void binaryPrint(std::ostream& out) const override;
-  bool equals(const Anything& other) const override;
   void writeText(TextSink& sink, int indent) const override;
   Anything deepCopy() const override;
+
+  // Element-wise equality with another sequence, at `depth` (values/Equality.h).
+  bool equalElements(const impl_Sequence& other, int depth) const;
 
   // The element at `index`, or null when there is none; never extends the sequence.
   Anything* find(int index) noexcept {
@@ -75,7 +77,7 @@ class impl_Sequence final : public impl_Container {
 
   // Its elements start in the room for `behind` elements just behind the object.
   explicit impl_Sequence(uint32_t behind) noexcept
-      : elements(reinterpret_cast<Anything*>(this + 1), behind) {}
+      : impl_Container(Anything::ANY_SEQUENCE), elements(reinterpret_cast<Anything*>(this + 1), behind) {}
 
   ElementArray elements;
   int32_t growStep = 16;

@@ -19,10 +19,11 @@
 //
 // The named mutex "Anything": the library opens a system-wide mutex of that name when it
 // is loaded and never waits on it. formatText, asString of a number, pointer or memory
-// block, asString and binarySize of a string, and the text form (once for each number,
-// pointer and memory block it shows and, measured or written into a buffer, once for
-// the first and the last line of each container) end with one release of it, and so
-// does unloading the library. A thread that owns the
+// block, asString and binarySize of a string, == (once for each pair of strings it
+// compares, wherever they lie) and the text form (once for each number, pointer and
+// memory block it shows and, measured or written into a buffer, once for the first and
+// the last line of each container) end with one release of it, also when they end by an
+// exception, and so does unloading the library. A thread that owns the
 // mutex through a handle of its own, opened by that name, gives up one level of
 // ownership at each such release; for any other thread a release does nothing. Programs
 // that do not open the mutex themselves need not care.
@@ -87,17 +88,23 @@ class QZUTIL_API RefCount {
     }
   }
   int32_t holdCount() const noexcept { return count.load(std::memory_order_relaxed); }
+  // The tag that the object's class gave it, 0 if none: kept beside the count, in room
+  // that the count's alignment leaves, so that code knowing the classes tells them apart
+  // without a virtual call. Value objects keep their type code here.
+  uint8_t classTag() const noexcept { return tag; }
 
   virtual void destroy() noexcept;
   virtual ~RefCount();
 
  protected:
   RefCount() noexcept = default;
-  RefCount(const RefCount&) noexcept {}
+  RefCount(const RefCount& other) noexcept : tag(other.tag) {}
   RefCount& operator=(const RefCount&) noexcept { return *this; }
+  void setClassTag(uint8_t value) noexcept { tag = value; }
 
  private:
   std::atomic<int32_t> count{0};
+  uint8_t tag = 0;
 };
 
 // The operations every value object implements. Per-type behaviour lives with the
