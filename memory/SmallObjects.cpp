@@ -63,21 +63,18 @@ static_assert(objectSizeOf(classOf(kLargestSmallObject)) == kLargestSmallObject 
                   objectSizeOf(classOf(kFineLimit + 1)) == kFineLimit + kCoarseStep,
               "every size has its class");
 
-struct SizeClass;
-
 // The head of a page: which of its objects are free, one bit each. Its objects follow
 // from `objects` on. Free objects hold nothing: giving one back writes only its bit, and
 // objects are handed out in the order of their addresses, so that what one operation
 // makes lies together.
 struct Page {
-  SizeClass* owner;
   char* objects;
   uint32_t objectSize;
   uint32_t objectCount;
   uint32_t freeCount;   // set bits
   uint32_t firstWord;   // no word before it has a set bit
   uint32_t reciprocal;  // 2^32 / objectSize, rounded up: offset / objectSize without a division
-  bool listed;          // in the owner's list of pages with free objects
+  bool listed;          // in its size's list of pages with free objects
   Page* previous;
   Page* next;
   uint64_t freeBits[1];  // objectCount bits; the page's first words hold more of them
@@ -108,27 +105,36 @@ Page* pageOf(const void* object) noexcept {
   return reinterpret_cast<Page*>(reinterpret_cast<uintptr_t>(object) & ~(kPageSize - 1));
 }
 
-// Which regions of kPageSize bytes are pages, so that freeSmallObject can tell its
-// objects from other memory: one bit per region of the 48-bit address space, in leaves
-// of 2^16 bits made as needed and kept for the life of the process. A page stays in it
-// for good: its address stays reserved for pages even while its memory is the system's.
+// Which regions of kPageSize bytes are pages, and of which object size, so that
+// freeSmallObject can tell its objects from other memory and learn their size without
+// reading the page: one byte per region of the 48-bit address space (the size class plus
+// one, 0 for memory that holds no objects), in leaves of 2^16 bytes made as needed and
+// kept for the life of the process. A page keeps its byte while it waits empty, and
+// changes it only when it is given to another size.
 class PageMap {
  public:
-  bool contains(const void* address) const noexcept {
+  // The size class of the page at `address` plus one; 0 when it is none.
+  size_t classPlusOne(const void* address) const noexcept {
     auto value = reinterpret_cast<uintptr_t>(address);
-    if (value >> kAddressBits) return false;
+    if (value >> kAddressBits) return 0;
     uintptr_t region = value / kPageSize;
-    std::atomic<uint64_t>* leaf = leaves[region >> kLeafBits].load(std::memory_order_acquire);
-    if (leaf == nullptr) return false;
-    uintptr_t bit = region & (kLeafSize - 1);
-    return (leaf[bit / 64].load(std::memory_order_relaxed) >> (bit % 64)) & 1;
+    std::atomic<uint8_t>* leaf = leaves[region >> kLeafBits].load(std::memory_order_acquire);
+    if (leaf == nullptr) return 0;
+    return leaf[region & (kLeafSize - 1)].load(std::memory_order_relaxed);
   }
-  // Throws std::bad_alloc when a leaf cannot be made; the map is then unchanged.
+  // Makes room for the page's byte. Throws std::bad_alloc when a leaf cannot be made;
+  // the map is then unchanged.
   void add(const void* page) {
     uintptr_t region = reinterpret_cast<uintptr_t>(page) / kPageSize;
     if (region >> (kAddressBits - 16)) throw std::bad_alloc();  // beyond what the map covers
-    uintptr_t bit = region & (kLeafSize - 1);
-    leafOf(region)[bit / 64].fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+    leafOf(region);
+  }
+  // For a page that add took in: its objects are now of `sizeClass`.
+  void setClass(const void* page, size_t sizeClass) noexcept {
+    uintptr_t region = reinterpret_cast<uintptr_t>(page) / kPageSize;
+    std::atomic<uint8_t>* leaf = leaves[region >> kLeafBits].load(std::memory_order_acquire);
+    leaf[region & (kLeafSize - 1)].store(static_cast<uint8_t>(sizeClass + 1),
+                                         std::memory_order_relaxed);
   }
 
  private:
@@ -136,18 +142,19 @@ class PageMap {
   static constexpr unsigned kLeafBits = 16;
   static constexpr size_t kLeafSize = size_t{1} << kLeafBits;
   static constexpr size_t kLeafCount = (uint64_t{1} << kAddressBits) / kPageSize / kLeafSize;
-  static_assert(kLeafSize / 8 <= kPageSize, "a leaf fits a page");
+  static_assert(kLeafSize <= kPageSize, "a leaf fits a page");
+  static_assert(kClassCount < 255, "a size class and one fit a byte");
 
   // Leaves are made without a lock: a thread that loses the race to install one frees
   // its own.
-  std::atomic<uint64_t>* leafOf(uintptr_t region) {
-    std::atomic<std::atomic<uint64_t>*>& slot = leaves[region >> kLeafBits];
-    std::atomic<uint64_t>* leaf = slot.load(std::memory_order_acquire);
+  std::atomic<uint8_t>* leafOf(uintptr_t region) {
+    std::atomic<std::atomic<uint8_t>*>& slot = leaves[region >> kLeafBits];
+    std::atomic<uint8_t>* leaf = slot.load(std::memory_order_acquire);
     if (leaf != nullptr) return leaf;
     // From the system, as the pages are, and zero as it comes.
     void* memory = platform::takeAlignedPages(kPageSize);
     if (memory == nullptr) throw std::bad_alloc();
-    auto* made = ::new (memory) std::atomic<uint64_t>[kLeafSize / 64]();
+    auto* made = ::new (memory) std::atomic<uint8_t>[kLeafSize]();
     if (slot.compare_exchange_strong(leaf, made, std::memory_order_acq_rel)) return made;
     platform::releaseAlignedPages(memory, kPageSize);
     return leaf;
@@ -155,7 +162,7 @@ class PageMap {
 
   // Zero in static storage: nothing to construct, nothing to destroy, so that objects
   // may be freed at any time during the process's exit.
-  std::atomic<std::atomic<uint64_t>*> leaves[kLeafCount];
+  std::atomic<std::atomic<uint8_t>*> leaves[kLeafCount];
 };
 
 PageMap pageMap;
@@ -355,7 +362,7 @@ struct SizeClass {
   void newPage(PagePool& pool) {
     void* memory = pool.take();
     auto* page = static_cast<Page*>(memory);
-    page->owner = this;
+    pageMap.setClass(page, classOf(objectSize));
     page->objects = static_cast<char*>(memory) + layout.objectsOffset;
     page->objectSize = objectSize;
     page->objectCount = layout.objectCount;
@@ -519,15 +526,17 @@ void* allocateSmallObject(size_t size) {
 }
 
 bool freeSmallObject(void* object) noexcept {
-  if (object == nullptr || !pageMap.contains(object)) return false;
-  SizeClass& pagesOfSize = *pageOf(object)->owner;
+  const size_t classPlusOne = pageMap.classPlusOne(object);
+  if (classPlusOne == 0) return false;
+  const size_t sizeClass = classPlusOne - 1;
+  SizeClass& pagesOfSize = pages().sizes[sizeClass];
   QZUTIL_MARK_UNUSABLE(object, pagesOfSize.objectSize);
   ThreadCache* cache = currentCache();
   if (cache == nullptr) {
     pagesOfSize.giveBack(&object, 1, pages().pool);
     return true;
   }
-  ThreadCache::Stack& stack = cache->sizes[classOf(pagesOfSize.objectSize)];
+  ThreadCache::Stack& stack = cache->sizes[sizeClass];
   if (stack.count == pagesOfSize.cacheLimit) {
     // The older half goes back; the objects freed last stay for the next allocations.
     uint32_t half = stack.count / 2;
