@@ -98,11 +98,14 @@ void refreshConfiguration() {
   char path[QZUtilImpl::kResultCapacity];
   platform::FileStamp read;
   std::string text;
-  // A file that changed while it was read is read again next time.
+  // A file that changed while it was read is read again next time. So is one that a
+  // program still has open for writing, where the system tells: what was read may be
+  // the first part of it, and a configuration in force stays until the writer is done.
   if (QZUtilImpl::instance().findPathOfFile(LogWrapper::configfilename, nullptr, path) &&
       platform::readRegularFile(path, IniFile::kMaxFileSize, text, &read) ==
           platform::FileRead::kRead &&
-      read == now && !text.empty()) {
+      read == now && !text.empty() &&
+      !(configurationReadable() && platform::isOpenForWriting(path))) {
     configuration.text.swap(text);
     configuration.file = LogWrapper::configfilename;
     configuration.stamp = now;

@@ -189,6 +189,11 @@ bool createDirectoriesBelow(const char* folder, const char* relativePath) noexce
 // file: a directory never passes.
 bool isReadableFile(const char* path) noexcept;
 
+// Whether some program has the file `path` open for writing, where the system tells
+// (Windows, whose share modes refuse a reader that would deny it); false where it does
+// not (Linux) and when there is no such file.
+bool isOpenForWriting(const char* path) noexcept;
+
 // What tells one version of a file from the next: where it lives, its size and the
 // times of its last changes.
 struct FileStamp {

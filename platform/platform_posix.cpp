@@ -401,6 +401,8 @@ bool isReadableFile(const char* path) noexcept {
   return readable;
 }
 
+bool isOpenForWriting(const char*) noexcept { return false; }
+
 namespace {
 
 FileStamp stampOf(const struct stat& status) {

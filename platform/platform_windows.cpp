@@ -206,6 +206,16 @@ bool isReadableFile(const char* path) noexcept {
   return openShared(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL) != nullptr;
 }
 
+bool isOpenForWriting(const char* path) noexcept {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 bool fileStamp(const char* path, FileStamp& stamp) noexcept {
   // No access asked for: the status only, of a directory too.
   Handle file = openShared(path, 0, FILE_FLAG_BACKUP_SEMANTICS);

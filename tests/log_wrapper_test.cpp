@@ -774,6 +774,38 @@ std::string editedConfiguration() {
   return text;
 }
 
+// Reads Log.qzi through the component Early, then rewrites it in place in two parts,
+// meeting the component Late for the first time while only the first part (without
+// Late's section) is written and the file is still open for writing.
+LOGGING_SCENARIO(halfWrittenLogQzi) {
+  const std::string file = inScenario("Log.qzi");
+  const std::string text = qztest::readFile(file);
+  const std::size_t lateSection = text.find("[Late]");
+  LogWrapper("Early", "Main", "run").warn("before");
+  std::ofstream writer(file, std::ios::binary | std::ios::trunc);
+  writer << text.substr(0, lateSection) << std::flush;
+  LogWrapper("Late", "Main", "run").warn("while written");
+  writer << text.substr(lateSection);
+  writer.close();
+  LogWrapper("Late", "Main", "run").warn("after");
+  return 0;
+}
+
+TEST(LogWrapperConfiguration, AFileStillOpenForWritingLeavesTheConfigurationInForce) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows tells whether a program has a file open for writing";
+#endif
+  Scenario scenario;
+  scenario.configure("[Early]\nlogFileName = @early.log\nlogLevel = 2\n" +
+                     std::string(kLateConfiguration));
+  ASSERT_EQ(scenario.run("halfWrittenLogQzi", {}), 0);
+  Lines written;
+  for (const std::string& entry : scenario.entries("late.log")) {
+    if (entry != "INFO Logfile created") written.push_back(entry);
+  }
+  EXPECT_EQ(written, (Lines{"WARN Late/Main, run: while written", "WARN Late/Main, run: after"}));
+}
+
 // Arguments: the directory, "in place" or "delete and create". Once the configuration
 // has been read, one thread rewrites Log.qzi over and over, in place (truncated, then
 // written) or by deleting and creating it again, while four threads meet the components
