@@ -87,7 +87,7 @@ class EntryIterator {
   using reference = MapEntry<Element>;
 
   EntryIterator() noexcept : position(nullptr) {}
-  explicit EntryIterator(void* position) noexcept : position(position) {}
+  explicit EntryIterator(void* at) noexcept : position(at) {}
 
   MapEntry<Element> operator*() const noexcept {
     MapEntry<Anything> entry = iteration::entryAt(position);

@@ -1,12 +1,18 @@
 // A client that subscripts handles with every integer type and every kind of text, as
-// client code does: it must compile without a warning (-Wall -Wextra -pedantic -Werror)
-// with GCC and with Clang, through mutable and const handles.
+// client code does: it must compile without a warning (-Wall -Wextra -pedantic -Wshadow
+// -Wconversion -Wsign-conversion -Wold-style-cast -Werror) with GCC and with Clang,
+// through mutable and const handles. It includes every public C++ header, which must
+// compile as cleanly.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "qzutil/Anything.h"
+#include "qzutil/Iteration.h"
+#include "qzutil/Json.h"
+#include "qzutil/LogWrapper.h"
+#include "qzutil/QZUtil.h"
 
 template <class Handle>
 void subscriptEveryWay(Handle& value) {
