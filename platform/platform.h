@@ -33,8 +33,9 @@ bool commitPages(void* memory, std::size_t size) noexcept;
 void decommitPages(void* memory, std::size_t size) noexcept;
 
 // A mutex shared by every process that opens the same name. Recursive for the owning
-// thread; release by a thread that does not own it has no effect (and makes no system
-// call); a mutex whose owner died while holding it is taken over by the next waiter.
+// thread; release by a thread that does not own it has no effect (on Linux it makes no
+// system call either; on Windows only the system knows the owner); a mutex whose owner
+// died while holding it is taken over by the next waiter.
 // Opening never waits long: a process that died while creating the mutex leaves nothing
 // that the next one cannot finish. An instance that cannot be opened is inert (wait and
 // release do nothing), and the first such instance of the process says so on standard
@@ -52,8 +53,9 @@ class NamedMutex {
   void wait() noexcept;
   // Takes the mutex only if that needs no waiting; false when another thread holds it.
   bool tryWait() noexcept;
-  // Gives up one level of ownership if the calling thread owns the mutex.
-  void release() noexcept;
+  // Gives up one level of ownership if the calling thread owns the mutex, and says
+  // whether it did: false for a thread that does not own it (also for an inert instance).
+  bool release() noexcept;
   // Closes the handle early; later calls do nothing.
   void close() noexcept;
 

@@ -200,13 +200,14 @@ bool NamedMutex::tryWait() noexcept {
   return true;
 }
 
-void NamedMutex::release() noexcept {
-  if (!handle) return;
+bool NamedMutex::release() noexcept {
+  if (!handle) return false;
   auto* shared = static_cast<SharedMutex*>(handle);
   // Asked of the system, a thread that does not own the mutex would only be refused.
-  if (shared->owner.load(std::memory_order_relaxed) != threadId()) return;
+  if (shared->owner.load(std::memory_order_relaxed) != threadId()) return false;
   if (--shared->depth == 0) shared->owner.store(0, std::memory_order_relaxed);
   pthread_mutex_unlock(&shared->mutex);
+  return true;
 }
 
 void NamedMutex::close() noexcept {

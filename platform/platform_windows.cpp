@@ -30,9 +30,7 @@ bool NamedMutex::tryWait() noexcept {
   return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
 
-void NamedMutex::release() noexcept {
-  if (handle) ReleaseMutex(handle);
-}
+bool NamedMutex::release() noexcept { return handle && ReleaseMutex(handle); }
 
 void NamedMutex::close() noexcept {
   if (handle) CloseHandle(handle);

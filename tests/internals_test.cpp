@@ -197,7 +197,9 @@ TEST_F(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
   // strings compared, wherever they are, and none where the kinds differ.
   AnySequence strings;
   strings->append(Anything("a"));
+  strings->append(Anything("b"));
   Anything sameStrings = strings->clone();
+  mine.wait();
   mine.wait();
   mine.wait();
   EXPECT_TRUE(strings == sameStrings);
@@ -206,6 +208,51 @@ TEST_F(TextMutex, EachFormattingGivesUpOneLevelOfOwnership) {
   EXPECT_FALSE(takenElsewhere());
   EXPECT_FALSE(Anything("a") == Anything("b"));
   EXPECT_TRUE(takenElsewhere());
+}
+
+// A walk that formats many values asks whether the thread owns the mutex only until it
+// learns that it does not, but it asks again after a stream may have run code of the
+// caller's, which may have taken the mutex: here a stream buffer that takes it when its
+// `takeAt`-th byte is written, after the walk's first formatting has found it not owned.
+TEST_F(TextMutex, AWalkGivesUpWhatAStreamTookInTheMiddleOfIt) {
+  struct TakingOnce : std::streambuf {
+    TakingOnce(qzutil::platform::NamedMutex& mutex, int takeAt) : mutex(mutex), takeAt(takeAt) {}
+    int_type overflow(int_type c) override {
+      if (++written == takeAt) mutex.wait();
+      return traits_type::not_eof(c);
+    }
+    qzutil::platform::NamedMutex& mutex;
+    int takeAt;
+    int written = 0;
+  };
+  AnySequence numbers;  // "{  (3)\n  1" formats 1, then the line break is byte 11
+  for (int i = 1; i <= 3; ++i) numbers->append(Anything(i));
+  AnySequence nested;  // 12 bytes of the outer record (measured), then the inner one's
+  for (const char* text : {"a", "b"}) {
+    AnySequence inner;
+    inner->append(Anything(text));
+    nested->append(inner);
+  }
+  struct Case {
+    const char* what;
+    Anything value;
+    int takeAt;
+    void (*write)(std::ostream&, const Anything&);
+  };
+  const Case cases[] = {
+      {"text form", numbers, 11,
+       [](std::ostream& out, const Anything& value) { out << value; }},
+      {"binary form to a stream that cannot seek", nested, 13,
+       [](std::ostream& out, const Anything& value) { value->binaryPrint(out); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TakingOnce buffer(mine, c.takeAt);
+    std::ostream out(&buffer);
+    c.write(out, c.value);
+    ASSERT_GT(buffer.written, c.takeAt);
+    EXPECT_TRUE(takenElsewhere());
+  }
 }
 
 TEST_F(TextMutex, AFormattingThatThrowsGivesUpItsLevelToo) {

@@ -6,8 +6,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <locale>
 #include <new>
 #include <ostream>
+#include <sstream>
+#include <typeinfo>
 #include <stdexcept>
 
 #include "platform/platform.h"
@@ -76,7 +80,17 @@ Anything& invalidElement() noexcept {
 }
 
 Formatting::~Formatting() {
-  if (textMutex) textMutex->release();
+  if (!textMutex) return;
+  FormattingRun::State& run = FormattingRun::state;
+  if (run.depth > 0 && run.mutexNotOwned) return;
+  run.mutexNotOwned = !textMutex->release();
+}
+
+bool FormattingRun::mayRunCallerCode(const std::ostream& out) {
+  const std::streambuf* buffer = out.rdbuf();
+  const bool standardBuffer = buffer != nullptr && (typeid(*buffer) == typeid(std::stringbuf) ||
+                                                    typeid(*buffer) == typeid(std::filebuf));
+  return !standardBuffer || out.tie() != nullptr || !(out.getloc() == std::locale::classic());
 }
 
 char* nextTextBuffer() noexcept {
@@ -205,6 +219,7 @@ void impl_Anything::asciiPrintIndented(std::ostream& out, int indent) const {
 Anything impl_Anything::clone() const { return deepCopy(); }
 
 bool impl_Anything::equals(const Anything& other) const {
+  FormattingRun run;
   return equalValues(*this, valueOf(other), NestingGuard::current());
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "values/impl_Anything.h"
+
 namespace qzutil {
 namespace binary {
 
@@ -22,6 +24,7 @@ ContainerPrinter::ContainerPrinter(std::ostream& out, const iface_Anything& cont
   std::streampos position = out.tellp();
   if (position == std::streampos(-1)) {
     int size = 0;
+    if (FormattingRun::mayRunCallerCode(out)) FormattingRun::callerCodeMayHaveRun();
     container.binarySize(size);
     print32(out, size - kHeaderSize);
   } else {

@@ -57,22 +57,30 @@ void BufferSink::lineBreak() {
   *end = '\0';
 }
 
-void StreamSink::text(const char* text) { out << text; }
+StreamSink::StreamSink(std::ostream& out)
+    : out(out), mayRunCallerCode(FormattingRun::mayRunCallerCode(out)) {}
 
-void StreamSink::quote() { out << '"'; }
+std::ostream& StreamSink::stream() noexcept {
+  if (mayRunCallerCode) FormattingRun::callerCodeMayHaveRun();
+  return out;
+}
+
+void StreamSink::text(const char* text) { stream() << text; }
+
+void StreamSink::quote() { stream() << '"'; }
 
 void StreamSink::spaces(int count) {
   static const char kBlanks[] = "                                                                ";
   constexpr int kChunk = static_cast<int>(sizeof kBlanks) - 1;
-  for (; count > 0; count -= kChunk) out.write(kBlanks, count < kChunk ? count : kChunk);
+  for (; count > 0; count -= kChunk) stream().write(kBlanks, count < kChunk ? count : kChunk);
 }
 
-void StreamSink::header(int count) { out << "{  (" << count << ")" << std::endl; }
+void StreamSink::header(int count) { stream() << "{  (" << count << ")" << std::endl; }
 
-void StreamSink::closer(int count) { out << "}  (" << count << ")"; }
+void StreamSink::closer(int count) { stream() << "}  (" << count << ")"; }
 
-void StreamSink::lineBreak() { out << std::endl; }
+void StreamSink::lineBreak() { stream() << std::endl; }
 
-void StreamSink::finish() { out << std::endl << std::ends; }
+void StreamSink::finish() { stream() << std::endl << std::ends; }
 
 }  // namespace qzutil

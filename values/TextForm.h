@@ -42,7 +42,7 @@ class BufferSink final : public TextSink {
 // Writes with the stream's output operators; every line break flushes.
 class StreamSink final : public TextSink {
  public:
-  explicit StreamSink(std::ostream& out) : out(out) {}
+  explicit StreamSink(std::ostream& out);
   void text(const char* text) override;
   void quote() override;
   void spaces(int count) override;
@@ -52,7 +52,11 @@ class StreamSink final : public TextSink {
   void finish() override;
 
  private:
+  // The stream, told that code of the caller's may run in it when it may.
+  std::ostream& stream() noexcept;
+
   std::ostream& out;
+  const bool mayRunCallerCode;
 };
 
 // Writes a container's header line "{  (N)" with its line break, or its closer "}  (N)",

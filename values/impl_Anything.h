@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <new>
 #include <utility>
@@ -50,6 +51,37 @@ class Formatting {
   Formatting& operator=(const Formatting&) = delete;
 };
 
+// One operation that makes many formattings before it returns to its caller (==, the
+// text form, the binary form, walking a tree). A thread comes to own the mutex
+// "Anything" only by waiting on it, which the operation never does: once one of its
+// formattings finds that the thread does not own the mutex, the later ones need not ask
+// again, unless code of the caller's ran in between (a stream's, told by
+// callerCodeMayHaveRun). Asking is a system call on Windows, one per string compared or
+// number written. Runs nest: the outermost one of the thread counts.
+class FormattingRun {
+ public:
+  FormattingRun() noexcept {
+    if (state.depth++ == 0) state.mutexNotOwned = false;
+  }
+  ~FormattingRun() { --state.depth; }
+  FormattingRun(const FormattingRun&) = delete;
+  FormattingRun& operator=(const FormattingRun&) = delete;
+
+  static void callerCodeMayHaveRun() noexcept { state.mutexNotOwned = false; }
+  // Whether writing to `out` may run code of the caller's: it does not when the stream
+  // writes through the standard library's own string or file buffer, under the classic
+  // locale, and flushes no other stream first.
+  static bool mayRunCallerCode(const std::ostream& out);
+
+ private:
+  friend class Formatting;
+  struct State {
+    int depth;
+    bool mutexNotOwned;  // learned in the outermost run, since its caller's code last ran
+  };
+  static inline thread_local State state{};
+};
+
 // Conversions shared by several value classes.
 int truncateToInt(double value) noexcept;            // NaN or out of range: INT_MIN
 int low32(const void* pointer) noexcept;             // low 32 bits as a signed int
@@ -64,7 +96,7 @@ const Anything& nullHandle() noexcept;
 // Counts the containers that a recursive walk (text form, binary form, equality, deep
 // copy) has entered on this thread, and throws std::length_error past kMaxDepth, so
 // that a value nested too deeply, or one that contains itself, cannot overflow the
-// stack.
+// stack. Each walk is also one formatting run.
 class NestingGuard {
  public:
   // Inline: every container of every walk takes one.
@@ -86,6 +118,7 @@ class NestingGuard {
   [[noreturn]] static void throwTooDeep();
 
   static inline thread_local int depth = 0;
+  FormattingRun run;
 };
 
 class TextSink;

@@ -26,7 +26,11 @@
 // exception, and so does unloading the library. A thread that owns the
 // mutex through a handle of its own, opened by that name, gives up one level of
 // ownership at each such release; for any other thread a release does nothing. Programs
-// that do not open the mutex themselves need not care.
+// that do not open the mutex themselves need not care. Releasing asks the system on
+// Windows, so one operation that releases many times (==, the text form, the binary
+// form) stops asking once a release has found the thread without ownership: the thread
+// cannot take the mutex before the operation returns. It asks again after writing to a
+// stream whose buffer, locale or tied stream may run code of the caller's.
 //
 // Limits: containers may nest without limit, and destroying a value, however deep,
 // needs constant stack space. The operations that walk a tree (text form, binary form,
