@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <intrin.h>
+#endif
+
 namespace qzutil {
 namespace platform {
 
@@ -97,6 +101,53 @@ inline void pauseSpinning() noexcept {
   __asm__ __volatile__("yield");
 #endif
 }
+
+// A word of each thread's own, zero until the thread sets it, that hot paths read and
+// write without a call. On Windows the compiler emulates thread_local with a call of
+// about 12 ns per access; this is a slot of the system's thread-local storage, read
+// from the thread's environment block in one instruction. Elsewhere it is thread_local.
+// Made at load, as a variable with static storage, before any use, and kept for the
+// life of the process (so that a value destroyed late in the process's exit finds it);
+// at most kMostThreadWords of them.
+// Thread safety: each thread reads and writes only its own word.
+class ThreadWord {
+ public:
+  ThreadWord() noexcept;
+  ThreadWord(const ThreadWord&) = delete;
+  ThreadWord& operator=(const ThreadWord&) = delete;
+
+  std::uintptr_t get() const noexcept;
+  void set(std::uintptr_t value) noexcept;
+
+ private:
+  static constexpr unsigned kMostThreadWords = 8;
+#ifdef _WIN32
+  // Where the environment block of an x64 thread keeps its first 64 slots.
+  static constexpr unsigned kSlotsOffset = 0x1480;
+  static constexpr unsigned kDirectSlots = 64;
+  unsigned slot;  // kDirectSlots or above: none could be had, the word is thread_local
+#endif
+  unsigned ownIndex;  // in the thread_local words
+  static unsigned takeOwnIndex() noexcept;
+  static thread_local std::uintptr_t ownWords[kMostThreadWords];
+};
+
+#ifdef _WIN32
+inline std::uintptr_t ThreadWord::get() const noexcept {
+  if (slot < kDirectSlots) return __readgsqword(kSlotsOffset + slot * sizeof(void*));
+  return ownWords[ownIndex];
+}
+inline void ThreadWord::set(std::uintptr_t value) noexcept {
+  if (slot < kDirectSlots) {
+    __writegsqword(kSlotsOffset + slot * sizeof(void*), value);
+  } else {
+    ownWords[ownIndex] = value;
+  }
+}
+#else
+inline std::uintptr_t ThreadWord::get() const noexcept { return ownWords[ownIndex]; }
+inline void ThreadWord::set(std::uintptr_t value) noexcept { ownWords[ownIndex] = value; }
+#endif
 
 // A mutex of this process that, found taken, spins a little before it puts the caller to
 // sleep: a holder that only writes a line lets go within microseconds, sooner than a

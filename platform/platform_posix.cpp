@@ -200,6 +200,8 @@ bool NamedMutex::tryWait() noexcept {
   return true;
 }
 
+ThreadWord::ThreadWord() noexcept : ownIndex(takeOwnIndex()) {}
+
 bool NamedMutex::release() noexcept {
   if (!handle) return false;
   auto* shared = static_cast<SharedMutex*>(handle);

@@ -14,6 +14,8 @@
 namespace qzutil {
 namespace platform {
 
+ThreadWord::ThreadWord() noexcept : slot(TlsAlloc()), ownIndex(takeOwnIndex()) {}
+
 NamedMutex::NamedMutex(const char* name) noexcept : handle(CreateMutexA(nullptr, FALSE, name)) {
   if (!handle) reportUnusableMutex(name);
 }

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 bash scripts/ensure-packages.sh "${QZUTIL_BENCH_PACKAGES[@]}"
 suites=(bench_values bench_binary bench_logging bench_json)
-on_both_targets=(bench_json_targets bench_equality_targets)
+on_both_targets=(bench_json_targets bench_equality_targets bench_value_targets)
 # Build folders of their own, without the tests (whose packages this script does not
 # install) and without touching the folders the tests use.
 options=(-DQZUTIL_BUILD_BENCH=ON -DQZUTIL_BUILD_TESTS=OFF -DQZUTIL_BUILD_EXAMPLES=OFF

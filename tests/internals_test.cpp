@@ -159,6 +159,23 @@ TEST(SequenceCapacity, UnrepresentableCapacityThrowsAndLeavesTheSequence) {
   EXPECT_EQ(sequenceOf(sequence).getGrowStep(), 16);
 }
 
+qzutil::platform::ThreadWord threadWord;  // made at start, as the library makes its own
+
+TEST(ThreadWord, EachThreadHasItsOwnStartingAtZero) {
+  threadWord.set(7);
+  std::uintptr_t seen[2] = {1, 1};
+  for (std::uintptr_t& word : seen) {
+    std::thread([&word] {
+      word = threadWord.get();
+      threadWord.set(~std::uintptr_t{0});
+    }).join();
+  }
+  EXPECT_EQ(seen[0], 0u);
+  EXPECT_EQ(seen[1], 0u);
+  EXPECT_EQ(threadWord.get(), 7u);
+  threadWord.set(0);
+}
+
 // The mutex "Anything", owned by this thread through a handle of its own; whatever
 // fails, no level is left owned when it is closed, as other processes of the user share
 // it.

@@ -30,7 +30,16 @@ namespace qzutil {
 
 const char kEmptyText[] = "";
 
+// The words of each thread, made before anything of the value system runs at load.
+platform::ThreadWord walk::state;
+
 namespace {
+
+// The containers that this thread is to destroy: the first of them, and in the lowest
+// bit (free, objects being aligned to 8 bytes) whether a loop further up the stack is
+// destroying them.
+platform::ThreadWord containersToDestroy;
+constexpr std::uintptr_t kDismantling = 1;
 
 thread_local char textBuffers[kTextBuffers][kTextBufferSize];
 thread_local int nextTextBufferIndex = 0;
@@ -81,9 +90,10 @@ Anything& invalidElement() noexcept {
 
 Formatting::~Formatting() {
   if (!textMutex) return;
-  FormattingRun::State& run = FormattingRun::state;
-  if (run.depth > 0 && run.mutexNotOwned) return;
-  run.mutexNotOwned = !textMutex->release();
+  std::uintptr_t word = walk::state.get();
+  if ((word & walk::kRunMask) != 0 && (word & walk::kMutexNotOwned) != 0) return;
+  bool released = textMutex->release();
+  walk::state.set(released ? word & ~walk::kMutexNotOwned : word | walk::kMutexNotOwned);
 }
 
 bool FormattingRun::mayRunCallerCode(const std::ostream& out) {
@@ -174,22 +184,16 @@ void NestingGuard::throwTooDeep() {
   throw std::length_error("value nested deeper than Anything::kMaxDepth");
 }
 
-namespace {
-thread_local impl_Container* firstToDestroy = nullptr;
-thread_local bool dismantling = false;
-}  // namespace
-
 void impl_Container::destroy() noexcept {
-  nextToDestroy = firstToDestroy;
-  firstToDestroy = this;
-  if (dismantling) return;  // the loop below, further up the stack, deletes it
-  dismantling = true;
-  while (firstToDestroy) {
-    impl_Container* next = firstToDestroy;
-    firstToDestroy = next->nextToDestroy;
+  const std::uintptr_t queue = containersToDestroy.get();
+  nextToDestroy = reinterpret_cast<impl_Container*>(queue & ~kDismantling);
+  containersToDestroy.set(reinterpret_cast<std::uintptr_t>(this) | kDismantling);
+  if (queue & kDismantling) return;  // the loop below, further up the stack, deletes it
+  while (auto* next = reinterpret_cast<impl_Container*>(containersToDestroy.get() & ~kDismantling)) {
+    containersToDestroy.set(reinterpret_cast<std::uintptr_t>(next->nextToDestroy) | kDismantling);
     delete next;  // drops its elements, which queue their own containers here
   }
-  dismantling = false;
+  containersToDestroy.set(0);
 }
 
 // ---- Defaults of impl_Anything ---------------------------------------------------

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "memory/SmallObjects.h"
+#include "platform/platform.h"
 #include "qzutil/Anything.h"
 
 namespace qzutil {
@@ -51,6 +52,23 @@ class Formatting {
   Formatting& operator=(const Formatting&) = delete;
 };
 
+// What the walks of a thread share, in one word of its own: the containers entered
+// (NestingGuard) in its low 16 bits, the formatting runs open (FormattingRun) in the
+// next 16, and in bit 32 whether the outermost run learned that the thread does not own
+// the mutex "Anything" since its caller's code last ran.
+namespace walk {
+extern platform::ThreadWord state;
+constexpr std::uintptr_t kOneNesting = 1;
+constexpr std::uintptr_t kNestingMask = 0xFFFF;
+constexpr std::uintptr_t kOneRun = std::uintptr_t{1} << 16;
+constexpr std::uintptr_t kRunMask = std::uintptr_t{0xFFFF} << 16;
+constexpr std::uintptr_t kMutexNotOwned = std::uintptr_t{1} << 32;
+// The word with one more run open: the first forgets what an earlier one learned.
+constexpr std::uintptr_t withRunOpened(std::uintptr_t word) noexcept {
+  return ((word & kRunMask) == 0 ? word & ~kMutexNotOwned : word) + kOneRun;
+}
+}  // namespace walk
+
 // One operation that makes many formattings before it returns to its caller (==, the
 // text form, the binary form, walking a tree). A thread comes to own the mutex
 // "Anything" only by waiting on it, which the operation never does: once one of its
@@ -60,26 +78,18 @@ class Formatting {
 // number written. Runs nest: the outermost one of the thread counts.
 class FormattingRun {
  public:
-  FormattingRun() noexcept {
-    if (state.depth++ == 0) state.mutexNotOwned = false;
-  }
-  ~FormattingRun() { --state.depth; }
+  FormattingRun() noexcept { walk::state.set(walk::withRunOpened(walk::state.get())); }
+  ~FormattingRun() { walk::state.set(walk::state.get() - walk::kOneRun); }
   FormattingRun(const FormattingRun&) = delete;
   FormattingRun& operator=(const FormattingRun&) = delete;
 
-  static void callerCodeMayHaveRun() noexcept { state.mutexNotOwned = false; }
+  static void callerCodeMayHaveRun() noexcept {
+    walk::state.set(walk::state.get() & ~walk::kMutexNotOwned);
+  }
   // Whether writing to `out` may run code of the caller's: it does not when the stream
   // writes through the standard library's own string or file buffer, under the classic
   // locale, and flushes no other stream first.
   static bool mayRunCallerCode(const std::ostream& out);
-
- private:
-  friend class Formatting;
-  struct State {
-    int depth;
-    bool mutexNotOwned;  // learned in the outermost run, since its caller's code last ran
-  };
-  static inline thread_local State state{};
 };
 
 // Conversions shared by several value classes.
@@ -100,15 +110,19 @@ const Anything& nullHandle() noexcept;
 class NestingGuard {
  public:
   // Inline: every container of every walk takes one.
-  NestingGuard() { depth = deeper(depth); }
-  ~NestingGuard() { --depth; }
+  NestingGuard() {
+    std::uintptr_t word = walk::state.get();
+    deeper(static_cast<int>(word & walk::kNestingMask));
+    walk::state.set(walk::withRunOpened(word) + walk::kOneNesting);
+  }
+  ~NestingGuard() { walk::state.set(walk::state.get() - walk::kOneRun - walk::kOneNesting); }
   NestingGuard(const NestingGuard&) = delete;
   NestingGuard& operator=(const NestingGuard&) = delete;
 
   // For a walk that passes its depth down its calls instead of counting on the thread
   // (equality, whose containers are many and small): the depth at which it starts, and
   // the depth one container further in.
-  static int current() noexcept { return depth; }
+  static int current() noexcept { return static_cast<int>(walk::state.get() & walk::kNestingMask); }
   static int deeper(int depth) {
     if (depth >= Anything::kMaxDepth) throwTooDeep();
     return depth + 1;
@@ -116,9 +130,6 @@ class NestingGuard {
 
  private:
   [[noreturn]] static void throwTooDeep();
-
-  static inline thread_local int depth = 0;
-  FormattingRun run;
 };
 
 class TextSink;
