@@ -46,32 +46,26 @@ class JsonScanner {
           if (p == end) return nullptr;
           switch (*p) {
             case '{':
+            case '[': {
               if (depth == Deepest) return nullptr;
+              const bool object = *p == '{';
               handler.tokenRead(p + 1);
-              handler.start_object(static_cast<size_t>(-1));
+              if (object) {
+                handler.start_object(static_cast<size_t>(-1));
+              } else {
+                handler.start_array(static_cast<size_t>(-1));
+              }
               p = skipSpace(p + 1);
-              if (p != end && *p == '}') {
-                handler.end_object();
+              if (p != end && *p == (object ? '}' : ']')) {
+                endContainer(object);
                 ++p;
                 next = kAfterValue;
               } else {
-                inObject[depth++] = true;
-                next = kMember;
+                inObject[depth++] = object;
+                next = object ? kMember : kValue;
               }
               continue;
-            case '[':
-              if (depth == Deepest) return nullptr;
-              handler.tokenRead(p + 1);
-              handler.start_array(static_cast<size_t>(-1));
-              p = skipSpace(p + 1);
-              if (p != end && *p == ']') {
-                handler.end_array();
-                ++p;
-                next = kAfterValue;
-              } else {
-                inObject[depth++] = false;
-              }
-              continue;
+            }
             case '"':
               p = string(p + 1);
               if (!p) return nullptr;
@@ -123,11 +117,7 @@ class JsonScanner {
             continue;
           }
           if (*p != (inObject[depth - 1] ? '}' : ']')) return nullptr;
-          if (inObject[depth - 1]) {
-            handler.end_object();
-          } else {
-            handler.end_array();
-          }
+          endContainer(inObject[depth - 1]);
           --depth;
           ++p;
           continue;
@@ -137,8 +127,16 @@ class JsonScanner {
 
  private:
   const char* skipSpace(const char* p) const {
-    while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    while (p != end && isJsonSpace(*p)) ++p;
     return p;
+  }
+
+  void endContainer(bool object) {
+    if (object) {
+      handler.end_object();
+    } else {
+      handler.end_array();
+    }
   }
 
   bool literal(const char* p, std::string_view word) const {
