@@ -1,11 +1,13 @@
 // The value operations on whichever target this is built for, so that the DLL under
 // Wine can be set beside the .so: scripts/bench.sh runs it on Linux and, built with
 // mingw-w64, under Wine. For each document of the JSON corpus, on the tree that the
-// memory decoder makes of its binary form: ==  with its clone, the binary form measured
+// memory decoder makes of its binary form: == with its clone, the binary form measured
 // and written into memory, the text form written to a string stream, the memory decoder
 // and clone. Before them, two loops over small values: the text of 10,000 ints, each
 // asked on its own, and == of two sequences of 10,000 strings. Names given as arguments
-// measure only those documents, so that each can be measured in a process of its own.
+// measure only those documents, or with "loops" those two loops, so that each can be
+// measured in a process of its own.
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -42,14 +44,16 @@ void printTime(const std::string& what, double milliseconds) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> names(argv + 1, argv + argc);
-  const bool all = names.empty();
-  if (all) names = {"canada", "citm_catalog", "twitter"};
+  if (names.empty()) names = {"loops", "canada", "citm_catalog", "twitter"};
+  const auto loopsAt = std::find(names.begin(), names.end(), "loops");
+  const bool loops = loopsAt != names.end();
+  if (loops) names.erase(loopsAt);
   std::printf("Value operations on %s, best of 7 rounds, ms\n\n", qzbench::targetName());
   std::printf("| operation | ms |\n|---|---:|\n");
   // Each result is kept, so that no operation can be left out.
   volatile size_t kept = 0;
 
-  if (all) {
+  if (loops) {
     std::vector<Anything> ints;
     AnySequence strings;
     for (int i = 0; i < 10000; ++i) {
