@@ -122,7 +122,7 @@ class ThreadWord {
  private:
   static constexpr unsigned kMostThreadWords = 8;
 #ifdef _WIN32
-  // Where the environment block of an x64 thread keeps its first 64 slots.
+  // Where the environment block of an x64 thread keeps its first 64 slots (TEB::TlsSlots).
   static constexpr unsigned kSlotsOffset = 0x1480;
   static constexpr unsigned kDirectSlots = 64;
   unsigned slot;  // kDirectSlots or above: none could be had, the word is thread_local

@@ -3,8 +3,10 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,7 +16,11 @@
 namespace qzutil {
 namespace platform {
 
-ThreadWord::ThreadWord() noexcept : slot(TlsAlloc()), ownIndex(takeOwnIndex()) {}
+ThreadWord::ThreadWord() noexcept : slot(TlsAlloc()), ownIndex(takeOwnIndex()) {
+  static_assert(offsetof(TEB, TlsSlots) == kSlotsOffset &&
+                    sizeof(TEB::TlsSlots) / sizeof(void*) == kDirectSlots,
+                "the slots read in place are where the system keeps them");
+}
 
 NamedMutex::NamedMutex(const char* name) noexcept : handle(CreateMutexA(nullptr, FALSE, name)) {
   if (!handle) reportUnusableMutex(name);
