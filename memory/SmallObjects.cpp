@@ -401,8 +401,10 @@ struct SizeClass {
 struct Pages {
   SizeClass sizes[kClassCount];
   PagePool pool;
+  bool threadCaches = false;  // whether the system keeps each thread's cache for it
 };
 Pages& pages();
+void releaseThreadCache(void* state) noexcept;
 
 // A fork copies the process with only the forking thread: a mutex that another thread
 // held at that instant would stay taken in the child for ever. The forking thread takes
@@ -428,6 +430,7 @@ Pages& pages() {
       size.layout = layoutFor(size.objectSize);
     }
     platform::atFork(holdPagesForFork, releasePagesAfterFork, releasePagesAfterFork);
+    all->threadCaches = platform::startThreadStates(releaseThreadCache);
     return all;
   }();
   return *made;
@@ -452,51 +455,34 @@ struct ThreadCache {
 };
 static_assert(sizeof(ThreadCache) <= kPageSize, "a thread's cache takes one page");
 
-#ifdef _WIN32
-constexpr bool kThreadCaches = false;
-#else
-constexpr bool kThreadCaches = true;
-#endif
-// The library's thread-local variables keep the default TLS model: with initial-exec on
-// any of them, glibc must place them all (the text buffers included, kilobytes) in static
-// TLS, whose spare room is too small for that, and loading the library with dlopen
-// (Python's ctypes, plug-in hosts) fails. The cache itself lies in memory of its own,
-// taken when the thread first makes a value.
-thread_local ThreadCache* threadCache = nullptr;
-// Set once the thread's cache has been given back at its exit: later frees and
-// allocations on the thread go straight to the pages.
-thread_local bool threadCacheRetired = false;
-
-// Gives the thread's cache back when the thread ends.
-struct ThreadCacheOwner {
-  ThreadCache* cache = nullptr;
-  ~ThreadCacheOwner() {
-    if (cache == nullptr) return;
-    cache->giveBackAll();
-    platform::releaseAlignedPages(cache, kPageSize);
-    threadCache = nullptr;
-    threadCacheRetired = true;
-  }
-};
-
-ThreadCache* makeThreadCache() noexcept {
-  static thread_local ThreadCacheOwner owner;
-  void* memory = platform::takeAlignedPages(kPageSize);
-  if (memory == nullptr) return nullptr;  // the thread goes straight to the pages
-  owner.cache = ::new (memory) ThreadCache();
-  threadCache = owner.cache;
-  return threadCache;
+// Gives a thread's cache back when the thread ends (platform::startThreadStates): the
+// system, not the C runtime, makes the call, so that it comes whatever the order of the
+// thread's other destructors, which may still free objects after it.
+void releaseThreadCache(void* state) noexcept {
+  auto* cache = static_cast<ThreadCache*>(state);
+  cache->giveBackAll();
+  platform::releaseAlignedPages(cache, kPageSize);
 }
 
-// The calling thread's cache, made on first use; null once the thread is ending. On
-// Windows, null always: there a thread's thread_local objects are destroyed by the C
-// runtime at thread exit in an order that can leave the cache's pointer to a freed
-// block, and every allocation takes its size's mutex instead.
+ThreadCache* makeThreadCache() noexcept {
+  void* memory = platform::takeAlignedPages(kPageSize);
+  if (memory == nullptr) return nullptr;  // the thread goes straight to the pages
+  auto* cache = ::new (memory) ThreadCache();
+  if (!platform::setThreadState(cache)) {
+    platform::releaseAlignedPages(memory, kPageSize);
+    return nullptr;
+  }
+  return cache;
+}
+
+// The calling thread's cache, made on first use; null once the thread has ended, or when
+// the system keeps no state for threads.
 inline ThreadCache* currentCache() noexcept {
-  if (!kThreadCaches) return nullptr;
-  ThreadCache* cache = threadCache;
-  if (cache != nullptr || threadCacheRetired) return cache;
-  return makeThreadCache();
+  if (!pages().threadCaches) return nullptr;
+  void* state = platform::threadState();
+  if (state == nullptr) return makeThreadCache();
+  if (reinterpret_cast<uintptr_t>(state) == platform::kEndedThreadState) return nullptr;
+  return static_cast<ThreadCache*>(state);
 }
 
 }  // namespace

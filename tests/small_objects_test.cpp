@@ -9,6 +9,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "memory/SmallObjects.h"
@@ -60,6 +61,28 @@ TEST(SmallObjects, UseAFreedObjectAgain) {
   void* second = allocateSmallObject(48);
   EXPECT_EQ(second, first);
   EXPECT_TRUE(freeSmallObject(second));
+}
+
+// Objects that a thread freed wait in its cache; when the thread ends they go back to
+// their pages, where the next thread to allocate that size finds them. The objects held
+// here take every free object of the size in turn, before any page is made anew.
+TEST(SmallObjects, ThoseAnEndedThreadKeptAreHandedOutAgain) {
+  constexpr size_t kSize = 200;
+  constexpr size_t kKeptByTheThread = 8;  // fewer than a thread's cache takes of the size
+  std::vector<void*> keptByTheThread;
+  std::thread([&] {
+    for (size_t i = 0; i < kKeptByTheThread; ++i) keptByTheThread.push_back(allocateSmallObject(kSize));
+    for (void* object : keptByTheThread) freeSmallObject(object);
+  }).join();
+  std::vector<void*> held;
+  size_t foundAgain = 0;
+  // Far more than the free objects of the size that earlier tests can have left.
+  for (size_t i = 0; i < 200000 && foundAgain < kKeptByTheThread; ++i) {
+    held.push_back(allocateSmallObject(kSize));
+    foundAgain += std::count(keptByTheThread.begin(), keptByTheThread.end(), held.back());
+  }
+  for (void* object : held) freeSmallObject(object);
+  EXPECT_EQ(foundAgain, kKeptByTheThread);
 }
 
 TEST(SmallObjects, RefuseMemoryTheyDidNotGive) {
