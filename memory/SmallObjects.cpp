@@ -75,6 +75,7 @@ struct Page {
   uint32_t firstWord;   // no word before it has a set bit
   uint32_t reciprocal;  // 2^32 / objectSize, rounded up: offset / objectSize without a division
   bool listed;          // in its size's list of pages with free objects
+  bool owned;           // a thread's own page of its size, never listed
   Page* previous;
   Page* next;
   uint64_t freeBits[1];  // objectCount bits; the page's first words hold more of them
@@ -295,8 +296,13 @@ class PagePool {
 };
 
 // The pages of one object size, behind a mutex that threads take only to refill their
-// cache or to give part of it back.
-struct SizeClass {
+// cache or to give part of it back. A thread with a cache refills it from a page of its
+// own, its home page of the size, taken off the list until all its objects are handed
+// out or the thread ends: objects of two threads never share a page, so that threads
+// that make values at once do not write the same bitmap words, or objects next to each
+// other, from two processor cores. Objects freed on any thread still go back to their
+// page. Each size lies on cache lines of its own, apart from its neighbours' mutexes.
+struct alignas(64) SizeClass {
   std::mutex mutex;
   uint32_t objectSize = 0;
   uint32_t cacheLimit = 0;    // what a thread keeps of this size, an even number
@@ -305,18 +311,28 @@ struct SizeClass {
   size_t emptyPages = 0;      // of those, the ones with every object free
 
   // Hands out up to `wanted` objects (at least 1) into `out`, in the order of their
-  // addresses; returns how many. std::bad_alloc, with nothing taken, when no page has
-  // any and none can be made.
-  size_t take(void** out, size_t wanted, PagePool& pool) {
+  // addresses; returns how many. From the thread's home page when `home` is not null,
+  // taking a new one there once it has none left. std::bad_alloc, with nothing taken,
+  // when no page has any and none can be made.
+  size_t take(void** out, size_t wanted, PagePool& pool, Page** home) {
     std::lock_guard<std::mutex> lock(mutex);
     size_t taken = 0;
     while (taken < wanted) {
-      if (available == nullptr) {
-        if (taken > 0) break;
-        newPage(pool);
+      Page* page = home != nullptr ? *home : nullptr;
+      if (page == nullptr || page->freeCount == 0) {
+        if (available == nullptr) {
+          if (taken > 0) break;
+          newPage(pool);
+        }
+        page = available;
+        if (page->freeCount == page->objectCount) --emptyPages;
+        if (home != nullptr) {
+          if (*home != nullptr) (*home)->owned = false;  // listed again by its next free
+          unlist(page);
+          page->owned = true;
+          *home = page;
+        }
       }
-      Page* page = available;
-      if (page->freeCount == page->objectCount) --emptyPages;
       uint32_t word = page->firstWord;
       while (taken < wanted && page->freeCount > 0) {
         uint64_t bits = page->freeBits[word];
@@ -330,9 +346,19 @@ struct SizeClass {
         --page->freeCount;
       }
       page->firstWord = word;
-      if (page->freeCount == 0) unlist(page);
+      if (page->freeCount == 0 && page->listed) unlist(page);
     }
     return taken;
+  }
+
+  // Gives up a thread's home page: the page goes back to the list, or to the pool when
+  // it is empty and this size keeps enough.
+  void disown(Page* page, PagePool& pool) noexcept {
+    std::lock_guard<std::mutex> lock(mutex);
+    page->owned = false;
+    if (page->freeCount == 0) return;
+    enlist(page);
+    if (page->freeCount == page->objectCount) settleEmpty(page, pool);
   }
 
   // Takes back `count` objects; a page whose objects are then all free goes to the pool
@@ -345,20 +371,23 @@ struct SizeClass {
       uint32_t word = index / 64;
       page->freeBits[word] |= uint64_t{1} << (index % 64);
       if (word < page->firstWord) page->firstWord = word;
-      if (!page->listed) enlist(page);
-      if (++page->freeCount == page->objectCount) {
-        if (emptyPages == kKeptEmptyPages) {
-          unlist(page);
-          page->~Page();
-          pool.give(page);
-        } else {
-          ++emptyPages;
-        }
-      }
+      if (!page->listed && !page->owned) enlist(page);
+      if (++page->freeCount == page->objectCount && !page->owned) settleEmpty(page, pool);
     }
   }
 
  private:
+  // A listed page whose objects are all free goes to the pool unless this size keeps it.
+  void settleEmpty(Page* page, PagePool& pool) noexcept {
+    if (emptyPages == kKeptEmptyPages) {
+      unlist(page);
+      page->~Page();
+      pool.give(page);
+    } else {
+      ++emptyPages;
+    }
+  }
+
   void newPage(PagePool& pool) {
     void* memory = pool.take();
     auto* page = static_cast<Page*>(memory);
@@ -368,6 +397,7 @@ struct SizeClass {
     page->objectCount = layout.objectCount;
     page->freeCount = layout.objectCount;
     page->firstWord = 0;
+    page->owned = false;
     page->reciprocal = static_cast<uint32_t>(((uint64_t{1} << 32) + objectSize - 1) / objectSize);
     uint32_t fullWords = layout.objectCount / 64;
     for (uint32_t i = 0; i < fullWords; ++i) page->freeBits[i] = ~uint64_t{0};
@@ -437,19 +467,23 @@ Pages& pages() {
 }
 
 // A thread's free objects of each size, ready for its next allocations: a stack of
-// addresses, so that neither freeing nor giving back reads the objects themselves.
+// addresses, so that neither freeing nor giving back reads the objects themselves; and
+// its home page of each size.
 struct ThreadCache {
   struct Stack {
     uint32_t count;
     void* objects[kCacheSlots];
   };
   Stack sizes[kClassCount];
+  Page* homes[kClassCount];
 
   void giveBackAll() noexcept {
     for (size_t i = 0; i < kClassCount; ++i) {
       Stack& stack = sizes[i];
       if (stack.count > 0) pages().sizes[i].giveBack(stack.objects, stack.count, pages().pool);
       stack.count = 0;
+      if (homes[i] != nullptr) pages().sizes[i].disown(homes[i], pages().pool);
+      homes[i] = nullptr;
     }
   }
 };
@@ -477,8 +511,8 @@ ThreadCache* makeThreadCache() noexcept {
 
 // The calling thread's cache, made on first use; null once the thread has ended, or when
 // the system keeps no state for threads.
-inline ThreadCache* currentCache() noexcept {
-  if (!pages().threadCaches) return nullptr;
+inline ThreadCache* currentCache(const Pages& all) noexcept {
+  if (!all.threadCaches) return nullptr;
   void* state = platform::threadState();
   if (state == nullptr) return makeThreadCache();
   if (reinterpret_cast<uintptr_t>(state) == platform::kEndedThreadState) return nullptr;
@@ -492,14 +526,15 @@ void* allocateSmallObject(size_t size) {
   Pages& all = pages();
   SizeClass& pagesOfSize = all.sizes[sizeClass];
   void* object;
-  ThreadCache* cache = currentCache();
+  ThreadCache* cache = currentCache(all);
   if (cache == nullptr) {
-    pagesOfSize.take(&object, 1, all.pool);
+    pagesOfSize.take(&object, 1, all.pool, nullptr);
   } else {
     ThreadCache::Stack& stack = cache->sizes[sizeClass];
     if (stack.count == 0) {
       stack.count = static_cast<uint32_t>(
-          pagesOfSize.take(stack.objects, pagesOfSize.cacheLimit / 2, all.pool));
+          pagesOfSize.take(stack.objects, pagesOfSize.cacheLimit / 2, all.pool,
+                           &cache->homes[sizeClass]));
       // Handed out from the top: the lowest address first.
       for (uint32_t low = 0, high = stack.count - 1; low < high; ++low, --high) {
         std::swap(stack.objects[low], stack.objects[high]);
@@ -515,18 +550,19 @@ bool freeSmallObject(void* object) noexcept {
   const size_t classPlusOne = pageMap.classPlusOne(object);
   if (classPlusOne == 0) return false;
   const size_t sizeClass = classPlusOne - 1;
-  SizeClass& pagesOfSize = pages().sizes[sizeClass];
+  Pages& all = pages();
+  SizeClass& pagesOfSize = all.sizes[sizeClass];
   QZUTIL_MARK_UNUSABLE(object, pagesOfSize.objectSize);
-  ThreadCache* cache = currentCache();
+  ThreadCache* cache = currentCache(all);
   if (cache == nullptr) {
-    pagesOfSize.giveBack(&object, 1, pages().pool);
+    pagesOfSize.giveBack(&object, 1, all.pool);
     return true;
   }
   ThreadCache::Stack& stack = cache->sizes[sizeClass];
   if (stack.count == pagesOfSize.cacheLimit) {
     // The older half goes back; the objects freed last stay for the next allocations.
     uint32_t half = stack.count / 2;
-    pagesOfSize.giveBack(stack.objects, half, pages().pool);
+    pagesOfSize.giveBack(stack.objects, half, all.pool);
     std::memmove(stack.objects, stack.objects + half, (stack.count - half) * sizeof(void*));
     stack.count -= half;
   }

@@ -100,9 +100,15 @@ bool atFork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept;
 // and setThreadState return false when the system has no room for them.
 constexpr std::uintptr_t kEndedThreadState = 1;
 bool startThreadStates(void (*atThreadExit)(void* state)) noexcept;
-// Null until the calling thread sets one.
-void* threadState() noexcept;
 bool setThreadState(void* state) noexcept;
+// The calling thread's state, null until it sets one; read for every object allocated
+// or freed, so inline where the platform allows.
+#ifdef _WIN32
+void* threadState() noexcept;
+#else
+extern thread_local void* currentThreadState;
+inline void* threadState() noexcept { return currentThreadState; }
+#endif
 
 // Tells the processor that the calling thread spins waiting for another, so that it
 // lends the core's resources to it meanwhile (x86's pause, ARM64's yield; nothing on a

@@ -227,12 +227,13 @@ bool atFork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept {
   return pthread_atfork(prepare, parent, child) == 0;
 }
 
-namespace {
-
 // The default TLS model, as for every thread_local variable of the library: with
 // initial-exec, glibc must place them all in static TLS, whose spare room is too small,
 // and loading the library with dlopen (Python's ctypes, plug-in hosts) fails.
-thread_local void* threadStateValue = nullptr;
+thread_local void* currentThreadState = nullptr;
+
+namespace {
+
 void (*threadStateExitCall)(void*) = nullptr;
 
 // The key's value is the thread's state, so that glibc calls endThreadState when a thread
@@ -248,7 +249,7 @@ struct ThreadStateKey {
 ThreadStateKey threadStateKey;
 
 void endThreadState(void* state) {
-  threadStateValue = reinterpret_cast<void*>(kEndedThreadState);
+  currentThreadState = reinterpret_cast<void*>(kEndedThreadState);
   threadStateExitCall(state);
 }
 
@@ -260,11 +261,9 @@ bool startThreadStates(void (*atThreadExit)(void* state)) noexcept {
   return threadStateKey.made;
 }
 
-void* threadState() noexcept { return threadStateValue; }
-
 bool setThreadState(void* state) noexcept {
   if (pthread_setspecific(threadStateKey.key, state) != 0) return false;
-  threadStateValue = state;
+  currentThreadState = state;
   return true;
 }
 

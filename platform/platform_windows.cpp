@@ -3,8 +3,11 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -81,7 +84,16 @@ bool startThreadStates(void (*atThreadExit)(void* state)) noexcept {
 }
 
 void* threadState() noexcept {
-  // TlsGetValue clears the thread's last error, which callers may not have read yet.
+  // The first 64 slots lie in the thread's environment block, read in place: TlsGetValue
+  // costs a call and clears the thread's last error, which callers may not have read yet.
+  // (Through gs, which holds the block's address on x64, as NtCurrentTeb does, whose
+  // inline form GCC 12 takes for an access past an array.)
+  if (threadStateIndex < 64) {
+    void* state;
+    std::uintptr_t offset = offsetof(TEB, TlsSlots) + threadStateIndex * sizeof(void*);
+    __asm__ volatile("movq %%gs:(%1), %0" : "=r"(state) : "r"(offset));
+    return state;
+  }
   DWORD lastError = GetLastError();
   void* state = TlsGetValue(threadStateIndex);
   SetLastError(lastError);

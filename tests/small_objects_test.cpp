@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +84,40 @@ TEST(SmallObjects, ThoseAnEndedThreadKeptAreHandedOutAgain) {
   }
   for (void* object : held) freeSmallObject(object);
   EXPECT_EQ(foundAgain, kKeptByTheThread);
+}
+
+// Two threads that make objects at once take them from pages of their own (pages of
+// 64 KiB), so that neither writes next to what the other made.
+TEST(SmallObjects, ThreadsMakingObjectsAtOnceShareNoPage) {
+  constexpr size_t kSize = 136;
+  constexpr size_t kCount = 100;  // more than one refill of a thread's cache
+  auto pagesOf = [](const std::vector<void*>& objects) {
+    std::vector<uintptr_t> pages;
+    for (void* object : objects) pages.push_back(reinterpret_cast<uintptr_t>(object) >> 16);
+    return pages;
+  };
+  std::vector<void*> first;
+  std::vector<void*> second;
+  std::atomic<bool> firstMade{false};
+  std::atomic<bool> secondMade{false};
+  std::thread firstThread([&] {
+    for (size_t i = 0; i < kCount; ++i) first.push_back(allocateSmallObject(kSize));
+    firstMade = true;
+    while (!secondMade) std::this_thread::yield();  // holds its page while the other makes
+    for (void* object : first) freeSmallObject(object);
+  });
+  std::thread secondThread([&] {
+    while (!firstMade) std::this_thread::yield();
+    for (size_t i = 0; i < kCount; ++i) second.push_back(allocateSmallObject(kSize));
+    secondMade = true;
+    for (void* object : second) freeSmallObject(object);
+  });
+  firstThread.join();
+  secondThread.join();
+  std::vector<uintptr_t> firstPages = pagesOf(first);
+  for (uintptr_t page : pagesOf(second)) {
+    EXPECT_EQ(std::count(firstPages.begin(), firstPages.end(), page), 0);
+  }
 }
 
 TEST(SmallObjects, RefuseMemoryTheyDidNotGive) {
