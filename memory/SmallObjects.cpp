@@ -203,7 +203,7 @@ class PagePool {
   void* take() {
     char* page;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<platform::BriefSpinMutex> lock(mutex);
       if (pooled != nullptr) {
         PooledPage* pooledPage = pooled;
         pooled = pooledPage->next;
@@ -213,7 +213,7 @@ class PagePool {
       page = givenBackCount > 0 ? takeGivenBack() : handOutNew();
     }
     if (!platform::commitPages(page, kPageSize)) {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<platform::BriefSpinMutex> lock(mutex);
       markGivenBack(page);
       throw std::bad_alloc();
     }
@@ -229,7 +229,7 @@ class PagePool {
     char* older[kPooledPages + 1 - kKept];
     size_t olderCount = 0;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<platform::BriefSpinMutex> lock(mutex);
       pooled = ::new (memory) PooledPage{pooled};
       if (++count <= kPooledPages) return;
       PooledPage* kept = pooled;
@@ -245,11 +245,11 @@ class PagePool {
       for (end = start + 1; end < olderCount && older[end] == older[end - 1] + kPageSize;) ++end;
       platform::decommitPages(older[start], (end - start) * kPageSize);
     }
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<platform::BriefSpinMutex> lock(mutex);
     for (size_t i = 0; i < olderCount; ++i) markGivenBack(older[i]);
   }
 
-  std::mutex mutex;
+  platform::BriefSpinMutex mutex;
 
  private:
   struct PooledPage {
@@ -302,8 +302,11 @@ class PagePool {
 // that make values at once do not write the same bitmap words, or objects next to each
 // other, from two processor cores. Objects freed on any thread still go back to their
 // page. Each size lies on cache lines of its own, apart from its neighbours' mutexes.
+// The mutexes spin a little before they sleep: a holder lets go within a microsecond,
+// and a thread put to sleep and woken again costs tens of them, during which the other
+// thread soon waits for the mutex in turn, so that two threads came to take turns.
 struct alignas(64) SizeClass {
-  std::mutex mutex;
+  platform::BriefSpinMutex mutex;
   uint32_t objectSize = 0;
   uint32_t cacheLimit = 0;    // what a thread keeps of this size, an even number
   PageLayout layout{};
@@ -315,7 +318,7 @@ struct alignas(64) SizeClass {
   // taking a new one there once it has none left. std::bad_alloc, with nothing taken,
   // when no page has any and none can be made.
   size_t take(void** out, size_t wanted, PagePool& pool, Page** home) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<platform::BriefSpinMutex> lock(mutex);
     size_t taken = 0;
     while (taken < wanted) {
       Page* page = home != nullptr ? *home : nullptr;
@@ -354,7 +357,7 @@ struct alignas(64) SizeClass {
   // Gives up a thread's home page: the page goes back to the list, or to the pool when
   // it is empty and this size keeps enough.
   void disown(Page* page, PagePool& pool) noexcept {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<platform::BriefSpinMutex> lock(mutex);
     page->owned = false;
     if (page->freeCount == 0) return;
     enlist(page);
@@ -364,7 +367,7 @@ struct alignas(64) SizeClass {
   // Takes back `count` objects; a page whose objects are then all free goes to the pool
   // unless this size keeps it.
   void giveBack(void* const* objects, size_t count, PagePool& pool) noexcept {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<platform::BriefSpinMutex> lock(mutex);
     for (size_t i = 0; i < count; ++i) {
       Page* page = pageOf(objects[i]);
       uint32_t index = page->indexOf(objects[i]);
