@@ -90,7 +90,7 @@ TEST(SmallObjects, ThoseAnEndedThreadKeptAreHandedOutAgain) {
 // 64 KiB), so that neither writes next to what the other made.
 TEST(SmallObjects, ThreadsMakingObjectsAtOnceShareNoPage) {
   constexpr size_t kSize = 136;
-  constexpr size_t kCount = 100;  // more than one refill of a thread's cache
+  constexpr size_t kCount = 300;  // more than two refills of a thread's cache
   auto pagesOf = [](const std::vector<void*>& objects) {
     std::vector<uintptr_t> pages;
     for (void* object : objects) pages.push_back(reinterpret_cast<uintptr_t>(object) >> 16);
