@@ -41,9 +41,14 @@ constexpr size_t kCoarseStep = 32;
 constexpr size_t kFineClasses = kFineLimit / kFineStep;
 constexpr size_t kClassCount = kFineClasses + (kLargestSmallObject - kFineLimit) / kCoarseStep;
 // What a thread keeps of one size: up to kCacheSlots objects, and no more than
-// kCacheBytes' worth once that makes at least 8.
-constexpr size_t kCacheSlots = 64;
-constexpr size_t kCacheBytes = size_t{16} << 10;
+// kCacheBytes' worth once that makes at least 8. A refill takes half of that under the
+// size's mutex: with two threads making values at once, the mutex's cache line moves
+// between the cores at every refill, and 64 objects a refill instead of 32 brought a
+// clone of canada on each of two threads from 0.77 to 0.83 of nlohmann::json's copy
+// (128 brought 0.94, but a cache of twice the size no longer fits one page, the most
+// that Windows hands out aligned).
+constexpr size_t kCacheSlots = 128;
+constexpr size_t kCacheBytes = size_t{32} << 10;
 // Empty pages: each size keeps a few in its list, and past those they wait, for any
 // size, in a pool of kPooledPages, so that a tree made again after one was dropped does
 // not ask the system for its pages again. Beyond that they go back to the system.
@@ -75,6 +80,7 @@ struct Page {
   uint32_t firstWord;   // no word before it has a set bit
   uint32_t reciprocal;  // 2^32 / objectSize, rounded up: offset / objectSize without a division
   bool listed;          // in its size's list of pages with free objects
+  bool owned;           // a thread's own page of its size, never listed
   Page* previous;
   Page* next;
   uint64_t freeBits[1];  // objectCount bits; the page's first words hold more of them
@@ -202,7 +208,7 @@ class PagePool {
   void* take() {
     char* page;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<platform::BriefSpinMutex> lock(mutex);
       if (pooled != nullptr) {
         PooledPage* pooledPage = pooled;
         pooled = pooledPage->next;
@@ -212,7 +218,7 @@ class PagePool {
       page = givenBackCount > 0 ? takeGivenBack() : handOutNew();
     }
     if (!platform::commitPages(page, kPageSize)) {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<platform::BriefSpinMutex> lock(mutex);
       markGivenBack(page);
       throw std::bad_alloc();
     }
@@ -228,7 +234,7 @@ class PagePool {
     char* older[kPooledPages + 1 - kKept];
     size_t olderCount = 0;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<platform::BriefSpinMutex> lock(mutex);
       pooled = ::new (memory) PooledPage{pooled};
       if (++count <= kPooledPages) return;
       PooledPage* kept = pooled;
@@ -244,11 +250,11 @@ class PagePool {
       for (end = start + 1; end < olderCount && older[end] == older[end - 1] + kPageSize;) ++end;
       platform::decommitPages(older[start], (end - start) * kPageSize);
     }
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<platform::BriefSpinMutex> lock(mutex);
     for (size_t i = 0; i < olderCount; ++i) markGivenBack(older[i]);
   }
 
-  std::mutex mutex;
+  platform::BriefSpinMutex mutex;
 
  private:
   struct PooledPage {
@@ -295,9 +301,17 @@ class PagePool {
 };
 
 // The pages of one object size, behind a mutex that threads take only to refill their
-// cache or to give part of it back.
-struct SizeClass {
-  std::mutex mutex;
+// cache or to give part of it back. A thread with a cache refills it from a page of its
+// own, its home page of the size, taken off the list until all its objects are handed
+// out or the thread ends: objects of two threads never share a page, so that threads
+// that make values at once do not write the same bitmap words, or objects next to each
+// other, from two processor cores. Objects freed on any thread still go back to their
+// page. Each size lies on cache lines of its own, apart from its neighbours' mutexes.
+// The mutexes spin a little before they sleep: a holder lets go within a microsecond,
+// and a thread put to sleep and woken again costs tens of them, during which the other
+// thread soon waits for the mutex in turn, so that two threads came to take turns.
+struct alignas(64) SizeClass {
+  platform::BriefSpinMutex mutex;
   uint32_t objectSize = 0;
   uint32_t cacheLimit = 0;    // what a thread keeps of this size, an even number
   PageLayout layout{};
@@ -305,18 +319,28 @@ struct SizeClass {
   size_t emptyPages = 0;      // of those, the ones with every object free
 
   // Hands out up to `wanted` objects (at least 1) into `out`, in the order of their
-  // addresses; returns how many. std::bad_alloc, with nothing taken, when no page has
-  // any and none can be made.
-  size_t take(void** out, size_t wanted, PagePool& pool) {
-    std::lock_guard<std::mutex> lock(mutex);
+  // addresses; returns how many. From the thread's home page when `home` is not null,
+  // taking a new one there once it has none left. std::bad_alloc, with nothing taken,
+  // when no page has any and none can be made.
+  size_t take(void** out, size_t wanted, PagePool& pool, Page** home) {
+    std::lock_guard<platform::BriefSpinMutex> lock(mutex);
     size_t taken = 0;
     while (taken < wanted) {
-      if (available == nullptr) {
-        if (taken > 0) break;
-        newPage(pool);
+      Page* page = home != nullptr ? *home : nullptr;
+      if (page == nullptr || page->freeCount == 0) {
+        if (available == nullptr) {
+          if (taken > 0) break;
+          newPage(pool);
+        }
+        page = available;
+        if (page->freeCount == page->objectCount) --emptyPages;
+        if (home != nullptr) {
+          if (*home != nullptr) (*home)->owned = false;  // listed again by its next free
+          unlist(page);
+          page->owned = true;
+          *home = page;
+        }
       }
-      Page* page = available;
-      if (page->freeCount == page->objectCount) --emptyPages;
       uint32_t word = page->firstWord;
       while (taken < wanted && page->freeCount > 0) {
         uint64_t bits = page->freeBits[word];
@@ -330,35 +354,48 @@ struct SizeClass {
         --page->freeCount;
       }
       page->firstWord = word;
-      if (page->freeCount == 0) unlist(page);
+      if (page->freeCount == 0 && page->listed) unlist(page);
     }
     return taken;
+  }
+
+  // Gives up a thread's home page: the page goes back to the list, or to the pool when
+  // it is empty and this size keeps enough.
+  void disown(Page* page, PagePool& pool) noexcept {
+    std::lock_guard<platform::BriefSpinMutex> lock(mutex);
+    page->owned = false;
+    if (page->freeCount == 0) return;
+    enlist(page);
+    if (page->freeCount == page->objectCount) settleEmpty(page, pool);
   }
 
   // Takes back `count` objects; a page whose objects are then all free goes to the pool
   // unless this size keeps it.
   void giveBack(void* const* objects, size_t count, PagePool& pool) noexcept {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<platform::BriefSpinMutex> lock(mutex);
     for (size_t i = 0; i < count; ++i) {
       Page* page = pageOf(objects[i]);
       uint32_t index = page->indexOf(objects[i]);
       uint32_t word = index / 64;
       page->freeBits[word] |= uint64_t{1} << (index % 64);
       if (word < page->firstWord) page->firstWord = word;
-      if (!page->listed) enlist(page);
-      if (++page->freeCount == page->objectCount) {
-        if (emptyPages == kKeptEmptyPages) {
-          unlist(page);
-          page->~Page();
-          pool.give(page);
-        } else {
-          ++emptyPages;
-        }
-      }
+      if (!page->listed && !page->owned) enlist(page);
+      if (++page->freeCount == page->objectCount && !page->owned) settleEmpty(page, pool);
     }
   }
 
  private:
+  // A listed page whose objects are all free goes to the pool unless this size keeps it.
+  void settleEmpty(Page* page, PagePool& pool) noexcept {
+    if (emptyPages == kKeptEmptyPages) {
+      unlist(page);
+      page->~Page();
+      pool.give(page);
+    } else {
+      ++emptyPages;
+    }
+  }
+
   void newPage(PagePool& pool) {
     void* memory = pool.take();
     auto* page = static_cast<Page*>(memory);
@@ -368,6 +405,7 @@ struct SizeClass {
     page->objectCount = layout.objectCount;
     page->freeCount = layout.objectCount;
     page->firstWord = 0;
+    page->owned = false;
     page->reciprocal = static_cast<uint32_t>(((uint64_t{1} << 32) + objectSize - 1) / objectSize);
     uint32_t fullWords = layout.objectCount / 64;
     for (uint32_t i = 0; i < fullWords; ++i) page->freeBits[i] = ~uint64_t{0};
@@ -401,8 +439,10 @@ struct SizeClass {
 struct Pages {
   SizeClass sizes[kClassCount];
   PagePool pool;
+  bool threadCaches = false;  // whether the system keeps each thread's cache for it
 };
 Pages& pages();
+void releaseThreadCache(void* state) noexcept;
 
 // A fork copies the process with only the forking thread: a mutex that another thread
 // held at that instant would stay taken in the child for ever. The forking thread takes
@@ -428,75 +468,63 @@ Pages& pages() {
       size.layout = layoutFor(size.objectSize);
     }
     platform::atFork(holdPagesForFork, releasePagesAfterFork, releasePagesAfterFork);
+    all->threadCaches = platform::startThreadStates(releaseThreadCache);
     return all;
   }();
   return *made;
 }
 
 // A thread's free objects of each size, ready for its next allocations: a stack of
-// addresses, so that neither freeing nor giving back reads the objects themselves.
+// addresses, so that neither freeing nor giving back reads the objects themselves; and
+// its home page of each size.
 struct ThreadCache {
   struct Stack {
     uint32_t count;
     void* objects[kCacheSlots];
   };
   Stack sizes[kClassCount];
+  Page* homes[kClassCount];
 
   void giveBackAll() noexcept {
     for (size_t i = 0; i < kClassCount; ++i) {
       Stack& stack = sizes[i];
       if (stack.count > 0) pages().sizes[i].giveBack(stack.objects, stack.count, pages().pool);
       stack.count = 0;
+      if (homes[i] != nullptr) pages().sizes[i].disown(homes[i], pages().pool);
+      homes[i] = nullptr;
     }
   }
 };
 static_assert(sizeof(ThreadCache) <= kPageSize, "a thread's cache takes one page");
 
-#ifdef _WIN32
-constexpr bool kThreadCaches = false;
-#else
-constexpr bool kThreadCaches = true;
-#endif
-// The library's thread-local variables keep the default TLS model: with initial-exec on
-// any of them, glibc must place them all (the text buffers included, kilobytes) in static
-// TLS, whose spare room is too small for that, and loading the library with dlopen
-// (Python's ctypes, plug-in hosts) fails. The cache itself lies in memory of its own,
-// taken when the thread first makes a value.
-thread_local ThreadCache* threadCache = nullptr;
-// Set once the thread's cache has been given back at its exit: later frees and
-// allocations on the thread go straight to the pages.
-thread_local bool threadCacheRetired = false;
-
-// Gives the thread's cache back when the thread ends.
-struct ThreadCacheOwner {
-  ThreadCache* cache = nullptr;
-  ~ThreadCacheOwner() {
-    if (cache == nullptr) return;
-    cache->giveBackAll();
-    platform::releaseAlignedPages(cache, kPageSize);
-    threadCache = nullptr;
-    threadCacheRetired = true;
-  }
-};
-
-ThreadCache* makeThreadCache() noexcept {
-  static thread_local ThreadCacheOwner owner;
-  void* memory = platform::takeAlignedPages(kPageSize);
-  if (memory == nullptr) return nullptr;  // the thread goes straight to the pages
-  owner.cache = ::new (memory) ThreadCache();
-  threadCache = owner.cache;
-  return threadCache;
+// Gives a thread's cache back when the thread ends (platform::startThreadStates): the
+// system, not the C runtime, makes the call, so that it comes whatever the order of the
+// thread's other destructors, which may still free objects after it.
+void releaseThreadCache(void* state) noexcept {
+  auto* cache = static_cast<ThreadCache*>(state);
+  cache->giveBackAll();
+  platform::releaseAlignedPages(cache, kPageSize);
 }
 
-// The calling thread's cache, made on first use; null once the thread is ending. On
-// Windows, null always: there a thread's thread_local objects are destroyed by the C
-// runtime at thread exit in an order that can leave the cache's pointer to a freed
-// block, and every allocation takes its size's mutex instead.
-inline ThreadCache* currentCache() noexcept {
-  if (!kThreadCaches) return nullptr;
-  ThreadCache* cache = threadCache;
-  if (cache != nullptr || threadCacheRetired) return cache;
-  return makeThreadCache();
+ThreadCache* makeThreadCache() noexcept {
+  void* memory = platform::takeAlignedPages(kPageSize);
+  if (memory == nullptr) return nullptr;  // the thread goes straight to the pages
+  auto* cache = ::new (memory) ThreadCache();
+  if (!platform::setThreadState(cache)) {
+    platform::releaseAlignedPages(memory, kPageSize);
+    return nullptr;
+  }
+  return cache;
+}
+
+// The calling thread's cache, made on first use; null once the thread has ended, or when
+// the system keeps no state for threads.
+inline ThreadCache* currentCache(const Pages& all) noexcept {
+  if (!all.threadCaches) return nullptr;
+  void* state = platform::threadState();
+  if (state == nullptr) return makeThreadCache();
+  if (reinterpret_cast<uintptr_t>(state) == platform::kEndedThreadState) return nullptr;
+  return static_cast<ThreadCache*>(state);
 }
 
 }  // namespace
@@ -506,14 +534,15 @@ void* allocateSmallObject(size_t size) {
   Pages& all = pages();
   SizeClass& pagesOfSize = all.sizes[sizeClass];
   void* object;
-  ThreadCache* cache = currentCache();
+  ThreadCache* cache = currentCache(all);
   if (cache == nullptr) {
-    pagesOfSize.take(&object, 1, all.pool);
+    pagesOfSize.take(&object, 1, all.pool, nullptr);
   } else {
     ThreadCache::Stack& stack = cache->sizes[sizeClass];
     if (stack.count == 0) {
       stack.count = static_cast<uint32_t>(
-          pagesOfSize.take(stack.objects, pagesOfSize.cacheLimit / 2, all.pool));
+          pagesOfSize.take(stack.objects, pagesOfSize.cacheLimit / 2, all.pool,
+                           &cache->homes[sizeClass]));
       // Handed out from the top: the lowest address first.
       for (uint32_t low = 0, high = stack.count - 1; low < high; ++low, --high) {
         std::swap(stack.objects[low], stack.objects[high]);
@@ -529,18 +558,19 @@ bool freeSmallObject(void* object) noexcept {
   const size_t classPlusOne = pageMap.classPlusOne(object);
   if (classPlusOne == 0) return false;
   const size_t sizeClass = classPlusOne - 1;
-  SizeClass& pagesOfSize = pages().sizes[sizeClass];
+  Pages& all = pages();
+  SizeClass& pagesOfSize = all.sizes[sizeClass];
   QZUTIL_MARK_UNUSABLE(object, pagesOfSize.objectSize);
-  ThreadCache* cache = currentCache();
+  ThreadCache* cache = currentCache(all);
   if (cache == nullptr) {
-    pagesOfSize.giveBack(&object, 1, pages().pool);
+    pagesOfSize.giveBack(&object, 1, all.pool);
     return true;
   }
   ThreadCache::Stack& stack = cache->sizes[sizeClass];
   if (stack.count == pagesOfSize.cacheLimit) {
     // The older half goes back; the objects freed last stay for the next allocations.
     uint32_t half = stack.count / 2;
-    pagesOfSize.giveBack(stack.objects, half, pages().pool);
+    pagesOfSize.giveBack(stack.objects, half, all.pool);
     std::memmove(stack.objects, stack.objects + half, (stack.count - half) * sizeof(void*));
     stack.count -= half;
   }

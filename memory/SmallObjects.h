@@ -6,11 +6,12 @@
 // page marks its free objects in a bitmap and hands them out in the order of their
 // addresses; a free object holds nothing.
 //
-// Each thread keeps the addresses of up to 64 freed objects of each size (no more than
-// 16 KiB of them) for its next allocations; past that it gives the older half back to
-// their pages. On Windows there is no such cache: each allocation and free takes its
-// size's mutex. A page whose objects are all free waits in a pool of 512 pages that
-// every size draws from, and beyond that goes back to the operating system. An object
+// Each thread keeps the addresses of up to 128 freed objects of each size (no more than
+// 32 KiB of them) for its next allocations; past that it gives the older half back to
+// their pages, and all of them when the thread ends, by a call of the system's rather
+// than of the C runtime's. A thread refills its cache from a page of its own for each
+// size, so that threads making values at once share no page. A page whose objects are all free waits in a pool of 512
+// pages that every size draws from, and beyond that goes back to the operating system. An object
 // may be freed on any thread, not only the one that allocated it. A process that forks
 // takes every mutex of the pages around the fork, so that the child finds them free.
 //

@@ -91,6 +91,31 @@ void reportUnusableMutex(const char* name) noexcept;
 // copied (Windows). False when the handlers could not be installed.
 bool atFork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept;
 
+// One pointer of each thread for the library's own per-thread state (the small-object
+// allocator's cache), kept by the system apart from the C runtime's thread_local objects,
+// so that giving the state back at a thread's exit does not depend on the order in which
+// the C runtime destroys those. (mingw-w64's runtime frees a thread's thread_local
+// variables from one winpthreads key's destructor before it runs their destructors from
+// another's, made later, and winpthreads calls them in the order of the keys: a
+// destructor of a thread_local object reads freed memory there.)
+// startThreadStates, called once before the others, names the call that gets a thread's
+// state, on that thread, when the thread ends with one set: a fiber-local storage
+// callback on Windows, a POSIX thread key's destructor elsewhere. From then on the
+// thread's state reads as kEndedThreadState, for what the thread's remaining destructors
+// still free. Once the library is unloaded the call is made no more. startThreadStates
+// and setThreadState return false when the system has no room for them.
+constexpr std::uintptr_t kEndedThreadState = 1;
+bool startThreadStates(void (*atThreadExit)(void* state)) noexcept;
+bool setThreadState(void* state) noexcept;
+// The calling thread's state, null until it sets one; read for every object allocated
+// or freed, so inline where the platform allows.
+#ifdef _WIN32
+void* threadState() noexcept;
+#else
+extern thread_local void* currentThreadState;
+inline void* threadState() noexcept { return currentThreadState; }
+#endif
+
 // Tells the processor that the calling thread spins waiting for another, so that it
 // lends the core's resources to it meanwhile (x86's pause, ARM64's yield; nothing on a
 // processor without such a hint).

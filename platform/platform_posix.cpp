@@ -230,6 +230,46 @@ bool atFork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept {
   return pthread_atfork(prepare, parent, child) == 0;
 }
 
+// The default TLS model, as for every thread_local variable of the library: with
+// initial-exec, glibc must place them all in static TLS, whose spare room is too small,
+// and loading the library with dlopen (Python's ctypes, plug-in hosts) fails.
+thread_local void* currentThreadState = nullptr;
+
+namespace {
+
+void (*threadStateExitCall)(void*) = nullptr;
+
+// The key's value is the thread's state, so that glibc calls endThreadState when a thread
+// that set one ends, after the thread's thread_local objects are destroyed.
+struct ThreadStateKey {
+  pthread_key_t key{};
+  bool made = false;
+  // Unloading the library deletes the key, whose destructor would be gone.
+  ~ThreadStateKey() {
+    if (made) pthread_key_delete(key);
+  }
+};
+ThreadStateKey threadStateKey;
+
+void endThreadState(void* state) {
+  currentThreadState = reinterpret_cast<void*>(kEndedThreadState);
+  threadStateExitCall(state);
+}
+
+}  // namespace
+
+bool startThreadStates(void (*atThreadExit)(void* state)) noexcept {
+  threadStateExitCall = atThreadExit;
+  threadStateKey.made = pthread_key_create(&threadStateKey.key, endThreadState) == 0;
+  return threadStateKey.made;
+}
+
+bool setThreadState(void* state) noexcept {
+  if (pthread_setspecific(threadStateKey.key, state) != 0) return false;
+  currentThreadState = state;
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Files, directories, modules and time.
 

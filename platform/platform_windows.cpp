@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -48,6 +49,64 @@ void NamedMutex::close() noexcept {
 std::atomic<std::uint64_t>* NamedMutex::renameCount() noexcept { return nullptr; }
 
 bool atFork(void (*)(), void (*)(), void (*)()) noexcept { return true; }
+
+namespace {
+
+// The state lies in a TLS slot, which lasts as long as the thread; a fiber-local storage
+// slot holds it too, for its callback, which Windows calls on the ending thread.
+DWORD threadStateIndex = TLS_OUT_OF_INDEXES;
+DWORD threadStateExitIndex = FLS_OUT_OF_INDEXES;
+void (*threadStateExitCall)(void*) = nullptr;
+std::atomic<bool> threadStatesUnloaded{false};
+
+void WINAPI endThreadState(void* state) {
+  TlsSetValue(threadStateIndex, reinterpret_cast<void*>(kEndedThreadState));
+  if (!threadStatesUnloaded.load(std::memory_order_acquire)) threadStateExitCall(state);
+}
+
+// Unloading the library frees the fiber-local slot, whose callback would be gone. FlsFree
+// calls the callback for the states of other threads too, on the unloading thread, and at
+// the process's exit for threads that were ended holding a lock: the callback then does
+// nothing.
+struct ThreadStateExitSlot {
+  ~ThreadStateExitSlot() {
+    if (threadStateExitIndex == FLS_OUT_OF_INDEXES) return;
+    threadStatesUnloaded.store(true, std::memory_order_release);
+    FlsFree(threadStateExitIndex);
+  }
+};
+ThreadStateExitSlot threadStateExitSlot;
+
+}  // namespace
+
+bool startThreadStates(void (*atThreadExit)(void* state)) noexcept {
+  threadStateExitCall = atThreadExit;
+  threadStateIndex = TlsAlloc();
+  if (threadStateIndex == TLS_OUT_OF_INDEXES) return false;
+  threadStateExitIndex = FlsAlloc(endThreadState);
+  return threadStateExitIndex != FLS_OUT_OF_INDEXES;
+}
+
+void* threadState() noexcept {
+  // The first 64 slots lie in the thread's environment block, read in place: TlsGetValue
+  // costs a call and clears the thread's last error, which callers may not have read yet.
+  // (Through gs, which holds the block's address on x64, as NtCurrentTeb does, whose
+  // inline form GCC 12 takes for an access past an array.)
+  if (threadStateIndex < 64) {
+    void* state;
+    std::uintptr_t offset = offsetof(TEB, TlsSlots) + threadStateIndex * sizeof(void*);
+    __asm__ volatile("movq %%gs:(%1), %0" : "=r"(state) : "r"(offset));
+    return state;
+  }
+  DWORD lastError = GetLastError();
+  void* state = TlsGetValue(threadStateIndex);
+  SetLastError(lastError);
+  return state;
+}
+
+bool setThreadState(void* state) noexcept {
+  return TlsSetValue(threadStateIndex, state) && FlsSetValue(threadStateExitIndex, state);
+}
 
 bool NamedMutex::systemName(const char* name, char* out, std::size_t capacity) noexcept {
   int length = std::snprintf(out, capacity, "%s", name);

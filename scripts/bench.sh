@@ -16,9 +16,10 @@ options=(-DQZUTIL_BUILD_BENCH=ON -DQZUTIL_BUILD_TESTS=OFF -DQZUTIL_BUILD_EXAMPLE
   -DQZUTIL_BUILD_TOOLS=OFF -DQZUTIL_INSTALL=OFF)
 cmake --preset linux -B build/bench-linux "${options[@]}" >/dev/null
 cmake --build build/bench-linux --target "${suites[@]}" "${on_both_targets[@]}" \
-  bench_logging_process -j "$(nproc)" >/dev/null
+  bench_logging_process bench_threads_targets -j "$(nproc)" >/dev/null
 cmake --preset windows -B build/bench-windows "${options[@]}" >/dev/null
-cmake --build build/bench-windows --target "${on_both_targets[@]}" -j "$(nproc)" >/dev/null
+cmake --build build/bench-windows --target "${on_both_targets[@]}" bench_threads_targets \
+  -j "$(nproc)" >/dev/null
 for bench in "${suites[@]}"; do
   ./build/bench-linux/bin/$bench "$@"
 done
@@ -27,4 +28,14 @@ for bench in "${on_both_targets[@]}"; do
   ./build/bench-linux/bin/$bench
   echo
   (cd build/bench-windows/bin && WINEDEBUG=-all wine "./$bench.exe")
+done
+# Threads that decode and clone at once: one document, thread count and heap per process.
+for document in canada citm_catalog twitter; do
+  for threads in 1 2; do
+    for heap in fresh fragmented; do
+      ./build/bench-linux/bin/bench_threads_targets "$document" "$threads" "$heap"
+      (cd build/bench-windows/bin &&
+        WINEDEBUG=-all wine ./bench_threads_targets.exe "$document" "$threads" "$heap")
+    done
+  done
 done

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "memory/SmallObjects.h"
@@ -60,6 +62,62 @@ TEST(SmallObjects, UseAFreedObjectAgain) {
   void* second = allocateSmallObject(48);
   EXPECT_EQ(second, first);
   EXPECT_TRUE(freeSmallObject(second));
+}
+
+// Objects that a thread freed wait in its cache; when the thread ends they go back to
+// their pages, where the next thread to allocate that size finds them. The objects held
+// here take every free object of the size in turn, before any page is made anew.
+TEST(SmallObjects, ThoseAnEndedThreadKeptAreHandedOutAgain) {
+  constexpr size_t kSize = 200;
+  constexpr size_t kKeptByTheThread = 8;  // fewer than a thread's cache takes of the size
+  std::vector<void*> keptByTheThread;
+  std::thread([&] {
+    for (size_t i = 0; i < kKeptByTheThread; ++i) keptByTheThread.push_back(allocateSmallObject(kSize));
+    for (void* object : keptByTheThread) freeSmallObject(object);
+  }).join();
+  std::vector<void*> held;
+  size_t foundAgain = 0;
+  // Far more than the free objects of the size that earlier tests can have left.
+  for (size_t i = 0; i < 200000 && foundAgain < kKeptByTheThread; ++i) {
+    held.push_back(allocateSmallObject(kSize));
+    foundAgain += std::count(keptByTheThread.begin(), keptByTheThread.end(), held.back());
+  }
+  for (void* object : held) freeSmallObject(object);
+  EXPECT_EQ(foundAgain, kKeptByTheThread);
+}
+
+// Two threads that make objects at once take them from pages of their own (pages of
+// 64 KiB), so that neither writes next to what the other made.
+TEST(SmallObjects, ThreadsMakingObjectsAtOnceShareNoPage) {
+  constexpr size_t kSize = 136;
+  constexpr size_t kCount = 300;  // more than two refills of a thread's cache
+  auto pagesOf = [](const std::vector<void*>& objects) {
+    std::vector<uintptr_t> pages;
+    for (void* object : objects) pages.push_back(reinterpret_cast<uintptr_t>(object) >> 16);
+    return pages;
+  };
+  std::vector<void*> first;
+  std::vector<void*> second;
+  std::atomic<bool> firstMade{false};
+  std::atomic<bool> secondMade{false};
+  std::thread firstThread([&] {
+    for (size_t i = 0; i < kCount; ++i) first.push_back(allocateSmallObject(kSize));
+    firstMade = true;
+    while (!secondMade) std::this_thread::yield();  // holds its page while the other makes
+    for (void* object : first) freeSmallObject(object);
+  });
+  std::thread secondThread([&] {
+    while (!firstMade) std::this_thread::yield();
+    for (size_t i = 0; i < kCount; ++i) second.push_back(allocateSmallObject(kSize));
+    secondMade = true;
+    for (void* object : second) freeSmallObject(object);
+  });
+  firstThread.join();
+  secondThread.join();
+  std::vector<uintptr_t> firstPages = pagesOf(first);
+  for (uintptr_t page : pagesOf(second)) {
+    EXPECT_EQ(std::count(firstPages.begin(), firstPages.end(), page), 0);
+  }
 }
 
 TEST(SmallObjects, RefuseMemoryTheyDidNotGive) {

@@ -18,7 +18,10 @@
 #include "child_process.h"
 #include "qzutil/Anything.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -108,6 +111,81 @@ TEST(ValuesAcrossThreads, MadeOnOneThreadAndDroppedOnAnother) {
     total += received[static_cast<size_t>(c)];
   }
   EXPECT_EQ(total, kPairs * kTreesPerProducer);
+}
+
+// A tree that the system drops when the calling thread ends, after the library has
+// given the thread's cache back (its own call at thread exit was registered first, when
+// the process made its first value, and the system makes these calls in that order: a
+// fiber-local storage callback on Windows, a POSIX thread key's destructor elsewhere).
+// The C runtime's thread_local objects are no way to test this: mingw-w64's runtime frees
+// their storage before it runs their destructors.
+#ifdef _WIN32
+void WINAPI dropTree(void* tree) { delete static_cast<Anything*>(tree); }
+void dropAtThreadExit(Anything tree) {
+  static const DWORD slot = FlsAlloc(dropTree);
+  FlsSetValue(slot, new Anything(std::move(tree)));
+}
+#else
+void dropTree(void* tree) { delete static_cast<Anything*>(tree); }
+void dropAtThreadExit(Anything tree) {
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    pthread_key_create(&made, dropTree);
+    return made;
+  }();
+  pthread_setspecific(key, new Anything(std::move(tree)));
+}
+#endif
+
+// Short-lived threads that make trees and end while the consumers still drop what they
+// made: each thread's cache goes back to the pages when it ends, also while objects
+// from it are being freed on other threads, and a tree that each thread leaves behind is
+// dropped after that, on the ending thread.
+TEST(ValuesAcrossThreads, ThreadsThatEndWhileOthersStillDropWhatTheyMade) {
+#ifdef _WIN32
+  constexpr int kWaves = 15;  // thread starts are slow under Wine
+#else
+  constexpr int kWaves = 60;
+#endif
+  constexpr int kProducersPerWave = 4;
+  constexpr int kTreesPerProducer = 25;
+  Handoff handoff;
+  std::vector<int> wrong(kPairs, 0);
+  std::vector<int> received(kPairs, 0);
+  std::vector<std::thread> consumers;
+  for (int c = 0; c < kPairs; ++c) {
+    consumers.emplace_back([&, c] {
+      for (Anything tree = handoff.take(); !tree->isNull(); tree = handoff.take()) {
+        if (!(tree == makeTree(tree["seed"]->asInt()))) ++wrong[static_cast<size_t>(c)];
+        ++received[static_cast<size_t>(c)];
+      }
+    });
+  }
+  std::atomic<int> keptWrong{0};
+  for (int wave = 0; wave < kWaves; ++wave) {
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducersPerWave; ++p) {
+      int first = (wave * kProducersPerWave + p) * kTreesPerProducer;
+      producers.emplace_back([&handoff, &keptWrong, first] {
+        Anything keptToTheEnd = makeTree(first);
+        for (int i = 0; i < kTreesPerProducer; ++i) handoff.put(makeTree(first + i));
+        if (!(keptToTheEnd == makeTree(first))) ++keptWrong;
+        dropAtThreadExit(std::move(keptToTheEnd));
+      });
+    }
+    // The next wave starts while the consumers still drop this one's trees.
+    for (std::thread& producer : producers) producer.join();
+  }
+  for (int c = 0; c < kPairs; ++c) handoff.put(Anything());
+  for (std::thread& consumer : consumers) consumer.join();
+
+  EXPECT_EQ(keptWrong.load(), 0);
+  int total = 0;
+  for (int c = 0; c < kPairs; ++c) {
+    EXPECT_EQ(wrong[static_cast<size_t>(c)], 0) << "consumer " << c;
+    total += received[static_cast<size_t>(c)];
+  }
+  EXPECT_EQ(total, kWaves * kProducersPerWave * kTreesPerProducer);
 }
 
 #ifndef _WIN32
