@@ -10,10 +10,11 @@
 // 32 KiB of them) for its next allocations; past that it gives the older half back to
 // their pages, and all of them when the thread ends, by a call of the system's rather
 // than of the C runtime's. A thread refills its cache from a page of its own for each
-// size, so that threads making values at once share no page. A page whose objects are all free waits in a pool of 512
-// pages that every size draws from, and beyond that goes back to the operating system. An object
-// may be freed on any thread, not only the one that allocated it. A process that forks
-// takes every mutex of the pages around the fork, so that the child finds them free.
+// size, so that threads making values at once share no page. A page whose objects are
+// all free waits in a pool of 512 pages that every size draws from, and beyond that goes
+// back to the operating system. An object may be freed on any thread, not only the one
+// that allocated it. A process that forks takes every mutex of the pages around the
+// fork, so that the child finds them free.
 //
 // Thread safety: all functions may be called from any number of threads at once.
 #ifndef QZUTIL_MEMORY_SMALLOBJECTS_H_
