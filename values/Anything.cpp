@@ -11,8 +11,8 @@
 #include <new>
 #include <ostream>
 #include <sstream>
-#include <typeinfo>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "platform/platform.h"
 #include "values/BinaryRecord.h"
