@@ -131,9 +131,9 @@ inline void pauseSpinning() noexcept {
 // write without a call. On Windows the compiler emulates thread_local with a call of
 // about 12 ns per access; this is a slot of the system's thread-local storage, read
 // from the thread's environment block in one instruction. Elsewhere it is thread_local.
-// Made at load, as a variable with static storage, before any use, and kept for the
-// life of the process (so that a value destroyed late in the process's exit finds it);
-// at most kMostThreadWords of them.
+// Made once, before its first use (a function's static, whatever the order of static
+// initialisers), and kept for the life of the process (so that a value destroyed late
+// in the process's exit finds it); at most kMostThreadWords of them.
 // Thread safety: each thread reads and writes only its own word.
 class ThreadWord {
  public:

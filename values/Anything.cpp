@@ -30,15 +30,15 @@ namespace qzutil {
 
 const char kEmptyText[] = "";
 
-// The words of each thread, made before anything of the value system runs at load.
-platform::ThreadWord walk::state;
-
 namespace {
 
 // The containers that this thread is to destroy: the first of them, and in the lowest
 // bit (free, objects being aligned to 8 bytes) whether a loop further up the stack is
-// destroying them.
-platform::ThreadWord containersToDestroy;
+// destroying them. Made at its first use, as walk::state().
+platform::ThreadWord& containersToDestroy() noexcept {
+  static platform::ThreadWord word;
+  return word;
+}
 constexpr std::uintptr_t kDismantling = 1;
 
 thread_local char textBuffers[kTextBuffers][kTextBufferSize];
@@ -90,10 +90,11 @@ Anything& invalidElement() noexcept {
 
 Formatting::~Formatting() {
   if (!textMutex) return;
-  std::uintptr_t word = walk::state.get();
+  platform::ThreadWord& walkState = walk::state();
+  std::uintptr_t word = walkState.get();
   if ((word & walk::kRunMask) != 0 && (word & walk::kMutexNotOwned) != 0) return;
   bool released = textMutex->release();
-  walk::state.set(released ? word & ~walk::kMutexNotOwned : word | walk::kMutexNotOwned);
+  walkState.set(released ? word & ~walk::kMutexNotOwned : word | walk::kMutexNotOwned);
 }
 
 bool FormattingRun::mayRunCallerCode(const std::ostream& out) {
@@ -185,15 +186,16 @@ void NestingGuard::throwTooDeep() {
 }
 
 void impl_Container::destroy() noexcept {
-  const std::uintptr_t queue = containersToDestroy.get();
+  platform::ThreadWord& toDestroy = containersToDestroy();
+  const std::uintptr_t queue = toDestroy.get();
   nextToDestroy = reinterpret_cast<impl_Container*>(queue & ~kDismantling);
-  containersToDestroy.set(reinterpret_cast<std::uintptr_t>(this) | kDismantling);
+  toDestroy.set(reinterpret_cast<std::uintptr_t>(this) | kDismantling);
   if (queue & kDismantling) return;  // the loop below, further up the stack, deletes it
-  while (auto* next = reinterpret_cast<impl_Container*>(containersToDestroy.get() & ~kDismantling)) {
-    containersToDestroy.set(reinterpret_cast<std::uintptr_t>(next->nextToDestroy) | kDismantling);
+  while (auto* next = reinterpret_cast<impl_Container*>(toDestroy.get() & ~kDismantling)) {
+    toDestroy.set(reinterpret_cast<std::uintptr_t>(next->nextToDestroy) | kDismantling);
     delete next;  // drops its elements, which queue their own containers here
   }
-  containersToDestroy.set(0);
+  toDestroy.set(0);
 }
 
 // ---- Defaults of impl_Anything ---------------------------------------------------

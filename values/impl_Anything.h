@@ -57,7 +57,12 @@ class Formatting {
 // next 16, and in bit 32 whether the outermost run learned that the thread does not own
 // the mutex "Anything" since its caller's code last ran.
 namespace walk {
-extern platform::ThreadWord state;
+// Made at its first use, so that values made by static initialisers of other code
+// linked with the library find it, in whatever order those run.
+inline platform::ThreadWord& state() noexcept {
+  static platform::ThreadWord word;
+  return word;
+}
 constexpr std::uintptr_t kOneNesting = 1;
 constexpr std::uintptr_t kNestingMask = 0xFFFF;
 constexpr std::uintptr_t kOneRun = std::uintptr_t{1} << 16;
@@ -78,18 +83,24 @@ constexpr std::uintptr_t withRunOpened(std::uintptr_t word) noexcept {
 // number written. Runs nest: the outermost one of the thread counts.
 class FormattingRun {
  public:
-  FormattingRun() noexcept { walk::state.set(walk::withRunOpened(walk::state.get())); }
-  ~FormattingRun() { walk::state.set(walk::state.get() - walk::kOneRun); }
+  FormattingRun() noexcept : state(walk::state()) {
+    state.set(walk::withRunOpened(state.get()));
+  }
+  ~FormattingRun() { state.set(state.get() - walk::kOneRun); }
   FormattingRun(const FormattingRun&) = delete;
   FormattingRun& operator=(const FormattingRun&) = delete;
 
   static void callerCodeMayHaveRun() noexcept {
-    walk::state.set(walk::state.get() & ~walk::kMutexNotOwned);
+    platform::ThreadWord& state = walk::state();
+    state.set(state.get() & ~walk::kMutexNotOwned);
   }
   // Whether writing to `out` may run code of the caller's: it does not when the stream
   // writes through the standard library's own string or file buffer, under the classic
   // locale, and flushes no other stream first.
   static bool mayRunCallerCode(const std::ostream& out);
+
+ private:
+  platform::ThreadWord& state;
 };
 
 // Conversions shared by several value classes.
@@ -110,19 +121,21 @@ const Anything& nullHandle() noexcept;
 class NestingGuard {
  public:
   // Inline: every container of every walk takes one.
-  NestingGuard() {
-    std::uintptr_t word = walk::state.get();
+  NestingGuard() : state(walk::state()) {
+    std::uintptr_t word = state.get();
     deeper(static_cast<int>(word & walk::kNestingMask));
-    walk::state.set(walk::withRunOpened(word) + walk::kOneNesting);
+    state.set(walk::withRunOpened(word) + walk::kOneNesting);
   }
-  ~NestingGuard() { walk::state.set(walk::state.get() - walk::kOneRun - walk::kOneNesting); }
+  ~NestingGuard() { state.set(state.get() - walk::kOneRun - walk::kOneNesting); }
   NestingGuard(const NestingGuard&) = delete;
   NestingGuard& operator=(const NestingGuard&) = delete;
 
   // For a walk that passes its depth down its calls instead of counting on the thread
   // (equality, whose containers are many and small): the depth at which it starts, and
   // the depth one container further in.
-  static int current() noexcept { return static_cast<int>(walk::state.get() & walk::kNestingMask); }
+  static int current() noexcept {
+    return static_cast<int>(walk::state().get() & walk::kNestingMask);
+  }
   static int deeper(int depth) {
     if (depth >= Anything::kMaxDepth) throwTooDeep();
     return depth + 1;
@@ -130,6 +143,8 @@ class NestingGuard {
 
  private:
   [[noreturn]] static void throwTooDeep();
+
+  platform::ThreadWord& state;
 };
 
 class TextSink;
