@@ -33,13 +33,18 @@ namespace qzutil {
 namespace {
 
 constexpr size_t kPageSize = size_t{64} << 10;
-// Object sizes: multiples of kFineStep up to kFineLimit, then of kCoarseStep: rounding
-// adds less than 8 bytes to a small object and less than an eighth to a larger one.
+// Object sizes: multiples of kFineStep up to kFineLimit, of kCoarseStep up to
+// kCoarseLimit, then of kWideStep: rounding adds less than 8 bytes to a small object and
+// less than an eighth to a larger one.
 constexpr size_t kFineStep = 8;
 constexpr size_t kFineLimit = 256;
 constexpr size_t kCoarseStep = 32;
+constexpr size_t kCoarseLimit = 1024;
+constexpr size_t kWideStep = 128;
 constexpr size_t kFineClasses = kFineLimit / kFineStep;
-constexpr size_t kClassCount = kFineClasses + (kLargestSmallObject - kFineLimit) / kCoarseStep;
+constexpr size_t kCoarseClasses = (kCoarseLimit - kFineLimit) / kCoarseStep;
+constexpr size_t kClassCount =
+    kFineClasses + kCoarseClasses + (kLargestSmallObject - kCoarseLimit) / kWideStep;
 // What a thread keeps of one size: up to kCacheSlots objects, and no more than
 // kCacheBytes' worth once that makes at least 8. A refill takes half of that under the
 // size's mutex: with two threads making values at once, the mutex's cache line moves
@@ -56,17 +61,34 @@ constexpr size_t kKeptEmptyPages = 2;
 constexpr size_t kPooledPages = 512;
 
 constexpr size_t classOf(size_t size) {
-  return size <= kFineLimit ? (size - 1) / kFineStep
-                            : kFineClasses + (size - kFineLimit - 1) / kCoarseStep;
+  if (size <= kFineLimit) return (size - 1) / kFineStep;
+  if (size <= kCoarseLimit) return kFineClasses + (size - kFineLimit - 1) / kCoarseStep;
+  return kFineClasses + kCoarseClasses + (size - kCoarseLimit - 1) / kWideStep;
 }
 constexpr size_t objectSizeOf(size_t sizeClass) {
-  return sizeClass < kFineClasses ? (sizeClass + 1) * kFineStep
-                                  : kFineLimit + (sizeClass + 1 - kFineClasses) * kCoarseStep;
+  if (sizeClass < kFineClasses) return (sizeClass + 1) * kFineStep;
+  sizeClass -= kFineClasses;
+  if (sizeClass < kCoarseClasses) return kFineLimit + (sizeClass + 1) * kCoarseStep;
+  return kCoarseLimit + (sizeClass + 1 - kCoarseClasses) * kWideStep;
 }
 static_assert(objectSizeOf(classOf(kLargestSmallObject)) == kLargestSmallObject &&
                   classOf(kLargestSmallObject) == kClassCount - 1 &&
-                  objectSizeOf(classOf(kFineLimit + 1)) == kFineLimit + kCoarseStep,
+                  objectSizeOf(classOf(kFineLimit + 1)) == kFineLimit + kCoarseStep &&
+                  objectSizeOf(classOf(kCoarseLimit)) == kCoarseLimit &&
+                  objectSizeOf(classOf(kCoarseLimit + 1)) == kCoarseLimit + kWideStep,
               "every size has its class");
+
+// How many freed objects of a size a thread keeps (an even number), and where they lie
+// in its cache.
+constexpr size_t cacheLimitOf(size_t sizeClass) {
+  return std::min(std::max<size_t>(8, (kCacheBytes / objectSizeOf(sizeClass)) & ~size_t{1}),
+                  kCacheSlots);
+}
+constexpr size_t cacheStartOf(size_t sizeClass) {
+  size_t start = 0;
+  for (size_t i = 0; i < sizeClass; ++i) start += cacheLimitOf(i);
+  return start;
+}
 
 // The head of a page: which of its objects are free, one bit each. Its objects follow
 // from `objects` on. Free objects hold nothing: giving one back writes only its bit, and
@@ -313,7 +335,8 @@ class PagePool {
 struct alignas(64) SizeClass {
   platform::BriefSpinMutex mutex;
   uint32_t objectSize = 0;
-  uint32_t cacheLimit = 0;    // what a thread keeps of this size, an even number
+  uint32_t cacheLimit = 0;    // cacheLimitOf this size
+  uint32_t cacheStart = 0;    // cacheStartOf this size
   PageLayout layout{};
   Page* available = nullptr;  // pages with free objects
   size_t emptyPages = 0;      // of those, the ones with every object free
@@ -463,8 +486,8 @@ Pages& pages() {
     for (size_t i = 0; i < kClassCount; ++i) {
       SizeClass& size = all->sizes[i];
       size.objectSize = static_cast<uint32_t>(objectSizeOf(i));
-      size_t byBytes = std::max<size_t>(8, (kCacheBytes / size.objectSize) & ~size_t{1});
-      size.cacheLimit = static_cast<uint32_t>(std::min(byBytes, kCacheSlots));
+      size.cacheLimit = static_cast<uint32_t>(cacheLimitOf(i));
+      size.cacheStart = static_cast<uint32_t>(cacheStartOf(i));
       size.layout = layoutFor(size.objectSize);
     }
     platform::atFork(holdPagesForFork, releasePagesAfterFork, releasePagesAfterFork);
@@ -478,19 +501,18 @@ Pages& pages() {
 // addresses, so that neither freeing nor giving back reads the objects themselves; and
 // its home page of each size.
 struct ThreadCache {
-  struct Stack {
-    uint32_t count;
-    void* objects[kCacheSlots];
-  };
-  Stack sizes[kClassCount];
+  uint32_t counts[kClassCount];
   Page* homes[kClassCount];
+  void* objects[cacheStartOf(kClassCount)];  // each size's stack from its cacheStart on
+
+  void** stackOf(const SizeClass& size) noexcept { return objects + size.cacheStart; }
 
   void giveBackAll() noexcept {
     for (size_t i = 0; i < kClassCount; ++i) {
-      Stack& stack = sizes[i];
-      if (stack.count > 0) pages().sizes[i].giveBack(stack.objects, stack.count, pages().pool);
-      stack.count = 0;
-      if (homes[i] != nullptr) pages().sizes[i].disown(homes[i], pages().pool);
+      SizeClass& size = pages().sizes[i];
+      if (counts[i] > 0) size.giveBack(stackOf(size), counts[i], pages().pool);
+      counts[i] = 0;
+      if (homes[i] != nullptr) size.disown(homes[i], pages().pool);
       homes[i] = nullptr;
     }
   }
@@ -538,17 +560,15 @@ void* allocateSmallObject(size_t size) {
   if (cache == nullptr) {
     pagesOfSize.take(&object, 1, all.pool, nullptr);
   } else {
-    ThreadCache::Stack& stack = cache->sizes[sizeClass];
-    if (stack.count == 0) {
-      stack.count = static_cast<uint32_t>(
-          pagesOfSize.take(stack.objects, pagesOfSize.cacheLimit / 2, all.pool,
-                           &cache->homes[sizeClass]));
+    void** stack = cache->stackOf(pagesOfSize);
+    uint32_t& count = cache->counts[sizeClass];
+    if (count == 0) {
+      count = static_cast<uint32_t>(pagesOfSize.take(stack, pagesOfSize.cacheLimit / 2, all.pool,
+                                                     &cache->homes[sizeClass]));
       // Handed out from the top: the lowest address first.
-      for (uint32_t low = 0, high = stack.count - 1; low < high; ++low, --high) {
-        std::swap(stack.objects[low], stack.objects[high]);
-      }
+      std::reverse(stack, stack + count);
     }
-    object = stack.objects[--stack.count];
+    object = stack[--count];
   }
   QZUTIL_MARK_USABLE(object, pagesOfSize.objectSize);
   return object;
@@ -566,15 +586,16 @@ bool freeSmallObject(void* object) noexcept {
     pagesOfSize.giveBack(&object, 1, all.pool);
     return true;
   }
-  ThreadCache::Stack& stack = cache->sizes[sizeClass];
-  if (stack.count == pagesOfSize.cacheLimit) {
+  void** stack = cache->stackOf(pagesOfSize);
+  uint32_t& count = cache->counts[sizeClass];
+  if (count == pagesOfSize.cacheLimit) {
     // The older half goes back; the objects freed last stay for the next allocations.
-    uint32_t half = stack.count / 2;
-    pagesOfSize.giveBack(stack.objects, half, all.pool);
-    std::memmove(stack.objects, stack.objects + half, (stack.count - half) * sizeof(void*));
-    stack.count -= half;
+    uint32_t half = count / 2;
+    pagesOfSize.giveBack(stack, half, all.pool);
+    std::memmove(stack, stack + half, (count - half) * sizeof(void*));
+    count -= half;
   }
-  stack.objects[stack.count++] = object;
+  stack[count++] = object;
   return true;
 }
 

@@ -1,10 +1,10 @@
 // Memory for the many small objects that value trees are made of. Objects of up to
 // kLargestSmallObject bytes are carved from pages of kPageSize bytes, each page holding
-// objects of one size (a multiple of 8 up to 256 bytes, of 32 above), so that the
-// objects one operation makes lie next to each other whatever the heap looked like
-// before, and each costs its size rounded up to that step, with no header of its own. A
-// page marks its free objects in a bitmap and hands them out in the order of their
-// addresses; a free object holds nothing.
+// objects of one size (a multiple of 8 up to 256 bytes, of 32 up to 1 KiB, of 128
+// above), so that the objects one operation makes lie next to each other whatever the
+// heap looked like before, and each costs its size rounded up to that step, with no
+// header of its own. A page marks its free objects in a bitmap and hands them out in the
+// order of their addresses; a free object holds nothing.
 //
 // Each thread keeps the addresses of up to 128 freed objects of each size (no more than
 // 32 KiB of them) for its next allocations; past that it gives the older half back to
@@ -24,7 +24,7 @@
 
 namespace qzutil {
 
-constexpr size_t kLargestSmallObject = 1024;
+constexpr size_t kLargestSmallObject = 4096;
 
 // Memory for one object of `size` bytes (1 to kLargestSmallObject), aligned for any
 // object of that size whose alignment is 8 bytes or less. Throws std::bad_alloc.

@@ -5,7 +5,7 @@
 // come from the small-object pages, which take their memory from the system, apart from
 // what the hook counts: the texts, keys and containers that the hook must see are larger
 // than that, so that they come from the heap. A sequence grown by append doubles its
-// room: 64 handles fit the pages, 128 do not.
+// room: kFullSequence handles fit the pages, twice as many do not.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +18,7 @@
 
 #include "AllocationHook.h"
 #include "encoding/RecordBytes.h"
+#include "memory/SmallObjects.h"
 #include "qzutil/Anything.h"
 
 namespace {
@@ -35,8 +36,8 @@ Anything sequenceOfInts(int count) {
   return std::move(sequence);
 }
 
-const std::string kLongText(1100, 't');
-constexpr int kFullSequence = 64;
+const std::string kLongText(qzutil::kLargestSmallObject + 76, 't');
+constexpr int kFullSequence = qzutil::kLargestSmallObject / sizeof(Anything);
 
 char block[64] = "a memory block of sixty-four bytes, give or take a zero byte";
 
@@ -114,7 +115,7 @@ TEST(AllocationFailure, ConstructionsSucceedOrLeaveNothingBehind) {
       {"block construction", nothing,
        [](Anything& subject) { subject = Anything(block, static_cast<int>(sizeof block)); }},
       {"sequence construction with a reservation", nothing,
-       [](Anything& subject) { subject = AnySequence(100); }},
+       [](Anything& subject) { subject = AnySequence(2 * kFullSequence); }},
       {"map construction with an entry", nothing,
        [](Anything& subject) {
          AnyMap map;
@@ -135,9 +136,9 @@ TEST(AllocationFailure, ChangesOfContainersAreAllOrNothing) {
       {"insertAt the end, past the capacity", [] { return sequenceOfInts(kFullSequence); },
        [](Anything& subject) { subject->insertAt(kFullSequence, Anything("last")); }},
       {"subscript past the end of a sequence", [] { return sequenceOfInts(3); },
-       [](Anything& subject) { subject[200] = Anything(1); }},
+       [](Anything& subject) { subject[2 * kFullSequence] = Anything(1); }},
       {"subscript turns a scalar into a sequence", [] { return Anything(5); },
-       [](Anything& subject) { subject[200] = Anything(1); }},
+       [](Anything& subject) { subject[2 * kFullSequence] = Anything(1); }},
       {"map insertion of a new key", sample,
        [](Anything& subject) { subject[kLongText] = Anything("a new element"); }},
       {"map assignment to an existing key", sample,
@@ -193,15 +194,15 @@ TEST(AllocationFailure, DecodersAndTheDeepCopySucceedOrLeaveNothingBehind) {
 // their scalars come from the pages.
 TEST(Allocations, ContainersTakeTheirElementRoomInTheirOwnAllocation) {
   AnyMap map;
-  for (int i = 0; i < 20; ++i) map[("key" + std::to_string(i)).c_str()] = Anything(i);
+  for (int i = 0; i < 100; ++i) map[("key" + std::to_string(i)).c_str()] = Anything(i);
   map["list"] = AnySequence();
-  for (int i = 0; i < 100; ++i) map["list"][i] = Anything(i);
+  for (int i = 0; i < 2 * kFullSequence; ++i) map["list"][i] = Anything(i);
   std::string bytes = snapshot(map);
   std::vector<char> memory(bytes.begin(), bytes.end());
   long before = liveAllocations();
   char* cursor = memory.data();
   Anything decoded(&cursor, true);
-  // The map with its twenty-one nodes, the sequence with its hundred handles.
+  // The map with its hundred and one nodes, the sequence with its handles.
   EXPECT_EQ(liveAllocations() - before, 2);
   Anything copy = decoded->clone();
   EXPECT_EQ(liveAllocations() - before, 4);
@@ -211,7 +212,7 @@ TEST(Allocations, ContainersTakeTheirElementRoomInTheirOwnAllocation) {
   EXPECT_EQ(liveAllocations(), withCopy);  // a slot for a slot
   copy["four"];  // no slot left: a node of its own, from the pages
   EXPECT_EQ(liveAllocations(), withCopy);
-  EXPECT_EQ(copy->getSize(), 22);
+  EXPECT_EQ(copy->getSize(), 102);
   EXPECT_EQ(snapshot(decoded), bytes);
 }
 

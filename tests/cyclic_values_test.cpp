@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "AllocationHook.h"
+#include "memory/SmallObjects.h"
 #include "qzutil/Anything.h"
 
 namespace {
 
-const std::string kHeapText(1100, 'h');
+const std::string kHeapText(qzutil::kLargestSmallObject + 76, 'h');
 
 struct Cycle {
   const char* name;

@@ -25,7 +25,8 @@ unsigned char fillFor(size_t index) { return static_cast<unsigned char>(index * 
 
 TEST(SmallObjects, HandOutDistinctAlignedObjectsThatKeepTheirBytes) {
   std::mt19937 random(7);
-  for (size_t size : {1, 7, 8, 9, 24, 32, 40, 72, 136, 255, 256, 257, 300, 1000, 1024}) {
+  for (size_t size : {1, 7, 8, 9, 24, 32, 40, 72, 136, 255, 256, 257, 300, 1000, 1024, 1025,
+                      1100, 2047, 4000, 4096}) {
     SCOPED_TRACE(size);
     // Several pages' worth, more than a thread keeps, so that pages are made and filled;
     // twice, the second time from what the first gave back in another order, so that a
