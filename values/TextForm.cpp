@@ -30,10 +30,10 @@ int writeCloserLine(char* out, int count) noexcept {
   return writeCountLine(out, '}', count, false);
 }
 
-void BufferSink::text(const char* text) {
-  size_t length = std::strlen(text);
-  std::memcpy(end, text, length + 1);
-  end += length;
+void BufferSink::text(std::string_view text) {
+  std::memcpy(end, text.data(), text.size());
+  end += text.size();
+  *end = '\0';
 }
 
 void BufferSink::quote() {
@@ -65,7 +65,7 @@ std::ostream& StreamSink::stream() noexcept {
   return out;
 }
 
-void StreamSink::text(const char* text) { stream() << text; }
+void StreamSink::text(std::string_view text) { stream() << text; }
 
 void StreamSink::quote() { stream() << '"'; }
 

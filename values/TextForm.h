@@ -4,12 +4,13 @@
 #define QZUTIL_VALUES_TEXT_FORM_H_
 
 #include <iosfwd>
+#include <string_view>
 
 namespace qzutil {
 
 class TextSink {
  public:
-  virtual void text(const char* text) = 0;
+  virtual void text(std::string_view text) = 0;
   virtual void quote() = 0;
   virtual void spaces(int count) = 0;
   // "{  (N)" and its line break; "}  (N)" without one.
@@ -27,7 +28,7 @@ class TextSink {
 class BufferSink final : public TextSink {
  public:
   explicit BufferSink(char* end) : end(end) {}
-  void text(const char* text) override;
+  void text(std::string_view text) override;
   void quote() override;
   void spaces(int count) override;
   void header(int count) override;
@@ -43,7 +44,7 @@ class BufferSink final : public TextSink {
 class StreamSink final : public TextSink {
  public:
   explicit StreamSink(std::ostream& out);
-  void text(const char* text) override;
+  void text(std::string_view text) override;
   void quote() override;
   void spaces(int count) override;
   void header(int count) override;

@@ -145,22 +145,24 @@ const char* impl_Basic<T, code>::formatText(const char* format) const {
 }
 
 template <class T, int code>
-const char* impl_Basic<T, code>::writeOwnText(char* out) const noexcept {
+std::string_view impl_Basic<T, code>::writeOwnText(char* out) const noexcept {
+  char* end = out;
   if constexpr (kIsMemory<T>) {
-    char* end = writeHex32(out, static_cast<unsigned>(asInt()));
+    end = writeHex32(out, static_cast<unsigned>(asInt()));
     std::memcpy(end, " (", 2);
     end = writeInteger(end + 2, this->size);
     std::memcpy(end, " bytes)", sizeof " bytes)");
+    end += sizeof " bytes)" - 1;
   } else if constexpr (kIsPointer<T>) {
-    writeHex32(out, static_cast<unsigned>(asInt()));
+    end = writeHex32(out, static_cast<unsigned>(asInt()));
   } else if constexpr (std::is_same<T, float>::value) {
-    writeFixed(out, static_cast<double>(value), 7);
+    end = writeFixed(out, static_cast<double>(value), 7);
   } else if constexpr (std::is_same<T, double>::value) {
-    writeFixed(out, value, 15);
+    end = writeFixed(out, value, 15);
   } else if constexpr (!kIsString<T>) {
-    writeInteger(out, static_cast<int>(value));
+    end = writeInteger(out, static_cast<int>(value));
   }
-  return out;
+  return {out, static_cast<size_t>(end - out)};
 }
 
 template <class T, int code>
@@ -169,7 +171,7 @@ const char* impl_Basic<T, code>::asString() const {
   if constexpr (kIsString<T>) {
     return value;
   } else {
-    return writeOwnText(nextTextBuffer());
+    return writeOwnText(nextTextBuffer()).data();
   }
 }
 
@@ -277,7 +279,7 @@ void impl_Basic<T, code>::asciiSizeIndented(int& count, int) const {
     count += this->size - 1 + 4;
   } else {
     char text[kNumberTextSize];
-    count += static_cast<int>(std::strlen(writeOwnText(text)));
+    count += static_cast<int>(writeOwnText(text).size());
   }
 }
 
@@ -285,7 +287,7 @@ template <class T, int code>
 void impl_Basic<T, code>::writeText(TextSink& sink, int) const {
   if constexpr (kIsString<T>) {
     sink.quote();
-    sink.text(value);
+    sink.text({value, static_cast<size_t>(this->size - 1)});
     sink.quote();
   } else {
     Formatting formatting;

@@ -91,9 +91,9 @@ class impl_Basic : public impl_Anything, private StoredLength<T> {
   const char* textBehind() const noexcept { return reinterpret_cast<const char*>(this + 1); }
 
   // Writes the text that asString gives a value other than a string at `out` (room for
-  // kNumberTextSize characters) and returns it; touches neither the text buffers nor the
-  // mutex "Anything".
-  const char* writeOwnText(char* out) const noexcept;
+  // kNumberTextSize characters), zero-terminated, and returns it; touches neither the
+  // text buffers nor the mutex "Anything".
+  std::string_view writeOwnText(char* out) const noexcept;
 
   void replace(const Anything& source);
   // The bytes of the binary payload and their count.

@@ -290,7 +290,7 @@ void impl_Map::writeText(TextSink& sink, int indent) const {
     const char* comment = entry.second.comment;
     sink.spaces(2 * indent);
     sink.text("  /");
-    sink.text(entry.first.c_str());
+    sink.text(entry.first);
     sink.text("  ");
     if (element.getType() < Anything::ANY_SEQUENCE) {
       element.writeText(sink, indent + 1);
