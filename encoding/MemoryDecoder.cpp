@@ -23,7 +23,7 @@ int32_t take32(char*& cursor) {
 bool takeEntryText(char*& cursor, char (&text)[128]) {
   signed char length = static_cast<signed char>(*cursor++);
   if (length <= 0) return false;
-  binary::copyEntryText(text, cursor, static_cast<size_t>(length));
+  copyBytes(text, cursor, static_cast<size_t>(length));
   text[length - 1] = '\0';  // the length counts the zero byte: 126 characters at most
   cursor += length;
   return true;

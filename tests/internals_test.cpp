@@ -1,6 +1,8 @@
-// Reference counting, sequence capacities and the text mutex, seen from inside.
+// Reference counting, sequence capacities, the text mutex and the copies and
+// comparisons of short texts, seen from inside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "encoding/RecordBytes.h"
 #include "platform/platform.h"
 #include "qzutil/Anything.h"
+#include "values/ShortBytes.h"
 #include "values/impl_Sequence.h"
 
 namespace {
@@ -160,6 +163,31 @@ TEST(SequenceCapacity, UnrepresentableCapacityThrowsAndLeavesTheSequence) {
 }
 
 qzutil::platform::ThreadWord threadWord;  // made at start, as the library makes its own
+
+// Every length up to past where the C runtime takes over, at every alignment: the copy
+// writes exactly its bytes, and the comparison finds a difference at any position.
+TEST(ShortBytes, CopyAndCompareEveryLengthAtEveryAlignment) {
+  std::vector<char> source(200), copy(source.size() + 16);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 7 + 1);
+  for (size_t length = 0; length <= 130; ++length) {
+    for (size_t align = 0; align < 8; ++align) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", alignment " << align);
+      std::fill(copy.begin(), copy.end(), '\x55');
+      char* to = copy.data() + 8 + align;
+      const char* from = source.data() + align;
+      qzutil::copyBytes(to, from, length);
+      ASSERT_EQ(std::memcmp(to, from, length), 0);
+      ASSERT_EQ(to[-1], '\x55');
+      ASSERT_EQ(to[length], '\x55');
+      ASSERT_TRUE(qzutil::sameBytes(to, from, length));
+      for (size_t at = 0; at < length; ++at) {
+        to[at] ^= 0x20;
+        ASSERT_FALSE(qzutil::sameBytes(to, from, length)) << "differing at " << at;
+        to[at] ^= 0x20;
+      }
+    }
+  }
+}
 
 TEST(ThreadWord, EachThreadHasItsOwnStartingAtZero) {
   threadWord.set(7);

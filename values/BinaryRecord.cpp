@@ -7,10 +7,6 @@
 namespace qzutil {
 namespace binary {
 
-void copyEntryText(char* to, const char* text, size_t length) {
-  std::memcpy(to, text, length);
-}
-
 void throwEntryTextTooLong() {
   throw std::length_error("map key or comment longer than the binary form allows");
 }

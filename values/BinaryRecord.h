@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "qzutil/Anything.h"
+#include "values/ShortBytes.h"
 
 namespace qzutil {
 namespace binary {
@@ -22,15 +23,10 @@ inline void put32(char*& position, int32_t value) {
   position += 4;
 }
 
-inline void putBytes(char*& position, const void* data, size_t length) {
-  if (length) std::memcpy(position, data, length);
+inline void putBytes(char*& position, const char* data, size_t length) {
+  copyBytes(position, data, length);
   position += length;
 }
-
-// Copies a key or comment with its zero byte (at most 127 bytes). Out of line on
-// purpose: knowing only that bound, the compiler expands an inline copy into
-// `rep movs`, which costs far more than a call to memcpy for texts this short.
-void copyEntryText(char* to, const char* text, size_t length);
 
 inline void putEntryText(char*& position, const char* text, int length) {
   *position++ = static_cast<char>(length);
@@ -38,7 +34,7 @@ inline void putEntryText(char*& position, const char* text, int length) {
     *position++ = '\0';  // the empty text, as most comments are
     return;
   }
-  copyEntryText(position, text, static_cast<size_t>(length));
+  copyBytes(position, text, static_cast<size_t>(length));
   position += length;
 }
 

@@ -27,7 +27,7 @@ constexpr bool kIsPointer = std::is_same<T, void*>::value || std::is_same<T, con
 template <class T>
 constexpr bool kIsFloating = std::is_floating_point<T>::value;
 
-char* copyBytes(const char* data, size_t length) {
+char* heapCopyOf(const char* data, size_t length) {
   char* copy = new char[length ? length : 1];
   if (length) std::memcpy(copy, data, length);
   return copy;
@@ -40,7 +40,7 @@ impl_Basic<T, code>::impl_Basic(T initial, int length) : impl_Anything(code) {
   if constexpr (kIsMemory<T>) {
     // A negative length fails like an allocation that cannot be satisfied.
     if (length < 0) throw std::bad_alloc();
-    value = copyBytes(initial, static_cast<size_t>(length));
+    value = heapCopyOf(initial, static_cast<size_t>(length));
     this->size = length;
   } else {
     (void)length;
@@ -53,7 +53,7 @@ impl_Basic<T, code>::impl_Basic(TextBehind, const char* text, size_t textLength)
     : impl_Anything(code) {
   if constexpr (kIsString<T>) {
     char* behind = reinterpret_cast<char*>(this + 1);
-    std::memcpy(behind, text, textLength);
+    copyBytes(behind, text, textLength);
     behind[textLength] = '\0';
     value = behind;
     this->size = static_cast<int32_t>(textLength + 1);
@@ -216,7 +216,7 @@ void impl_Basic<T, code>::replace(const Anything& source) {
   if constexpr (kIsString<T>) {
     const char* text = other.asString();
     size_t length = std::strlen(text);
-    char* copy = copyBytes(text, length + 1);
+    char* copy = heapCopyOf(text, length + 1);
     if (value != textBehind()) delete[] value;
     value = copy;
     this->size = static_cast<int32_t>(length + 1);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "values/ShortBytes.h"
 #include "values/impl_Anything.h"
 
 namespace qzutil {
@@ -116,11 +117,10 @@ inline bool impl_Basic<T, code>::equalsSameType(const impl_Anything& other) cons
       // no zero byte before its end: equal sizes and bytes are equal texts.
       Formatting readingTheirText;
       return this->size == same.size &&
-             std::memcmp(value, same.value, static_cast<size_t>(this->size)) == 0;
+             sameBytes(value, same.value, static_cast<size_t>(this->size));
     } else if constexpr (std::is_same<T, char*>::value) {
       return this->size == same.size &&
-             (this->size == 0 ||
-              std::memcmp(value, same.value, static_cast<size_t>(this->size)) == 0);
+             sameBytes(value, same.value, static_cast<size_t>(this->size));
     } else {
       return value == same.value;
     }

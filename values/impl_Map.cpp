@@ -7,6 +7,7 @@
 
 #include "values/BinaryRecord.h"
 #include "values/Equality.h"
+#include "values/ShortBytes.h"
 #include "values/TextForm.h"
 
 namespace qzutil {
@@ -364,7 +365,8 @@ bool impl_Map::equalEntries(const impl_Map& otherMap, int depth) const {
     int order = 1;
     while (theirs != theirEnd) {
       const MapKey& theirKey = theirs->first;
-      bool sameSpelling = theirKey == key;
+      bool sameSpelling =
+          theirKey.size() == key.size() && sameBytes(theirKey.data(), key.data(), key.size());
       order = sameSpelling ? 0 : compareKeys(theirKey, key);
       if (order >= 0) break;
       ++theirs;
