@@ -81,20 +81,43 @@ class Handoff {
   std::deque<Anything> trees;
 };
 
+// kPairs threads that take trees from a handoff until each takes the null value, check
+// each against the tree made again from its seed, and drop it on their own thread.
+class Consumers {
+ public:
+  explicit Consumers(Handoff& handoff) : handoff(handoff) {
+    for (int c = 0; c < kPairs; ++c) {
+      threads.emplace_back([this, c] {
+        for (Anything tree = this->handoff.take(); !tree->isNull(); tree = this->handoff.take()) {
+          if (!(tree == makeTree(tree["seed"]->asInt()))) ++wrong[c];
+          ++received[c];
+        }  // each tree is dropped here, on the consumer's thread
+      });
+    }
+  }
+  // Ends the consumers, expects every tree they took to be right, and returns how many
+  // they took.
+  int finish() {
+    for (int c = 0; c < kPairs; ++c) handoff.put(Anything());
+    for (std::thread& thread : threads) thread.join();
+    int total = 0;
+    for (int c = 0; c < kPairs; ++c) {
+      EXPECT_EQ(wrong[c], 0) << "consumer " << c;
+      total += received[c];
+    }
+    return total;
+  }
+
+ private:
+  Handoff& handoff;
+  int wrong[kPairs] = {};
+  int received[kPairs] = {};
+  std::vector<std::thread> threads;
+};
+
 TEST(ValuesAcrossThreads, MadeOnOneThreadAndDroppedOnAnother) {
   Handoff handoff;
-  std::vector<int> wrong(kPairs, 0);
-  std::vector<int> received(kPairs, 0);
-  std::vector<std::thread> consumers;
-  for (int c = 0; c < kPairs; ++c) {
-    consumers.emplace_back([&, c] {
-      for (Anything tree = handoff.take(); !tree->isNull(); tree = handoff.take()) {
-        int seed = tree["seed"]->asInt();
-        if (!(tree == makeTree(seed))) ++wrong[static_cast<size_t>(c)];
-        ++received[static_cast<size_t>(c)];
-      }  // each tree is dropped here, on the consumer's thread
-    });
-  }
+  Consumers consumers(handoff);
   std::vector<std::thread> producers;
   for (int p = 0; p < kPairs; ++p) {
     producers.emplace_back([&, p] {
@@ -102,15 +125,7 @@ TEST(ValuesAcrossThreads, MadeOnOneThreadAndDroppedOnAnother) {
     });
   }
   for (std::thread& producer : producers) producer.join();
-  for (int c = 0; c < kPairs; ++c) handoff.put(Anything());
-  for (std::thread& consumer : consumers) consumer.join();
-
-  int total = 0;
-  for (int c = 0; c < kPairs; ++c) {
-    EXPECT_EQ(wrong[static_cast<size_t>(c)], 0) << "consumer " << c;
-    total += received[static_cast<size_t>(c)];
-  }
-  EXPECT_EQ(total, kPairs * kTreesPerProducer);
+  EXPECT_EQ(consumers.finish(), kPairs * kTreesPerProducer);
 }
 
 // A tree that the system drops when the calling thread ends, after the library has
@@ -150,17 +165,7 @@ TEST(ValuesAcrossThreads, ThreadsThatEndWhileOthersStillDropWhatTheyMade) {
   constexpr int kProducersPerWave = 4;
   constexpr int kTreesPerProducer = 25;
   Handoff handoff;
-  std::vector<int> wrong(kPairs, 0);
-  std::vector<int> received(kPairs, 0);
-  std::vector<std::thread> consumers;
-  for (int c = 0; c < kPairs; ++c) {
-    consumers.emplace_back([&, c] {
-      for (Anything tree = handoff.take(); !tree->isNull(); tree = handoff.take()) {
-        if (!(tree == makeTree(tree["seed"]->asInt()))) ++wrong[static_cast<size_t>(c)];
-        ++received[static_cast<size_t>(c)];
-      }
-    });
-  }
+  Consumers consumers(handoff);
   std::atomic<int> keptWrong{0};
   for (int wave = 0; wave < kWaves; ++wave) {
     std::vector<std::thread> producers;
@@ -176,16 +181,8 @@ TEST(ValuesAcrossThreads, ThreadsThatEndWhileOthersStillDropWhatTheyMade) {
     // The next wave starts while the consumers still drop this one's trees.
     for (std::thread& producer : producers) producer.join();
   }
-  for (int c = 0; c < kPairs; ++c) handoff.put(Anything());
-  for (std::thread& consumer : consumers) consumer.join();
-
+  EXPECT_EQ(consumers.finish(), kWaves * kProducersPerWave * kTreesPerProducer);
   EXPECT_EQ(keptWrong.load(), 0);
-  int total = 0;
-  for (int c = 0; c < kPairs; ++c) {
-    EXPECT_EQ(wrong[static_cast<size_t>(c)], 0) << "consumer " << c;
-    total += received[static_cast<size_t>(c)];
-  }
-  EXPECT_EQ(total, kWaves * kProducersPerWave * kTreesPerProducer);
 }
 
 #ifndef _WIN32
