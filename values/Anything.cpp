@@ -88,11 +88,10 @@ Anything& invalidElement() noexcept {
   return invalidAnything;
 }
 
-Formatting::~Formatting() {
+void Formatting::giveUpOneLevel() noexcept {
   if (!textMutex) return;
   platform::ThreadWord& walkState = walk::state();
   std::uintptr_t word = walkState.get();
-  if ((word & walk::kRunMask) != 0 && (word & walk::kMutexNotOwned) != 0) return;
   bool released = textMutex->release();
   walkState.set(released ? word & ~walk::kMutexNotOwned : word | walk::kMutexNotOwned);
 }
@@ -226,7 +225,8 @@ Anything impl_Anything::clone() const { return deepCopy(); }
 
 bool impl_Anything::equals(const Anything& other) const {
   FormattingRun run;
-  return equalValues(*this, valueOf(other), NestingGuard::current());
+  bool mutexNotOwned = walk::mutexKnownNotOwned();
+  return equalValues(*this, valueOf(other), NestingGuard::current(), mutexNotOwned);
 }
 
 // ---- The null value --------------------------------------------------------------

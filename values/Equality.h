@@ -15,10 +15,15 @@ namespace qzutil {
 // nothing), strings and memory blocks their bytes, pointers their addresses, sequences
 // their elements position by position and maps their entries key by key. `depth`: the
 // containers entered so far (NestingGuard::deeper).
+// A string's text is read as asString gives it, as a Formatting. `mutexNotOwned` is the
+// caller's walk::mutexKnownNotOwned, kept up to date here: no code of the caller's runs
+// inside ==, so once the run knows that the thread does not own the mutex, the strings
+// that the caller's loop compares after that make no formatting at all.
 // Inlined into the loops over elements (as a compiler left to itself does not), so that
 // an element costs no call unless it is a container.
 [[gnu::always_inline]] inline bool equalValues(const impl_Anything& mine,
-                                               const impl_Anything& theirs, int depth) {
+                                               const impl_Anything& theirs, int depth,
+                                               bool& mutexNotOwned) {
   int code = mine.typeCode();
   if (theirs.typeCode() != code) return false;
   switch (code) {
@@ -35,6 +40,10 @@ namespace qzutil {
     case Anything::ANY_DOUBLE:
       return static_cast<const impl_Double&>(mine).equalsSameType(theirs);
     case Anything::ANY_STRING:
+      if (!mutexNotOwned) {
+        { Formatting readingTheirText; }
+        mutexNotOwned = walk::mutexKnownNotOwned();
+      }
       return static_cast<const impl_String&>(mine).equalsSameType(theirs);
     case Anything::ANY_VOIDPTR:
       // Two classes share this code; either gives its own pointer as asVoidPtr.

@@ -39,19 +39,6 @@ const char* formatToTextBuffer(const char* format, ...);
 // invalid value again if a caller replaced it through an earlier reference.
 Anything& invalidElement() noexcept;
 
-// One formatting of a value's text, for as long as it lives: however the formatting
-// ends, by an exception too, it gives up one level of the mutex "Anything" (for a thread
-// that owns it; for any other, nothing changes), and it never waits on it. Every
-// formatting holds one; nothing else releases the mutex but the unloading of the
-// library.
-class Formatting {
- public:
-  Formatting() noexcept = default;
-  ~Formatting();
-  Formatting(const Formatting&) = delete;
-  Formatting& operator=(const Formatting&) = delete;
-};
-
 // What the walks of a thread share, in one word of its own: the containers entered
 // (NestingGuard) in its low 16 bits, the formatting runs open (FormattingRun) in the
 // next 16, and in bit 32 whether the outermost run learned that the thread does not own
@@ -72,7 +59,31 @@ constexpr std::uintptr_t kMutexNotOwned = std::uintptr_t{1} << 32;
 constexpr std::uintptr_t withRunOpened(std::uintptr_t word) noexcept {
   return ((word & kRunMask) == 0 ? word & ~kMutexNotOwned : word) + kOneRun;
 }
+// Whether a run is open that learned that the thread does not own the mutex.
+inline bool mutexKnownNotOwned() noexcept {
+  std::uintptr_t word = state().get();
+  return (word & kRunMask) != 0 && (word & kMutexNotOwned) != 0;
+}
 }  // namespace walk
+
+// One formatting of a value's text, for as long as it lives: however the formatting
+// ends, by an exception too, it gives up one level of the mutex "Anything" (for a thread
+// that owns it; for any other, nothing changes), and it never waits on it. Every
+// formatting holds one; nothing else releases the mutex but the unloading of the
+// library. Inline, since == and the binary form make one per string: within a run that
+// has learned the answer, a formatting costs the read of the thread's word.
+class Formatting {
+ public:
+  Formatting() noexcept = default;
+  ~Formatting() {
+    if (!walk::mutexKnownNotOwned()) giveUpOneLevel();
+  }
+  Formatting(const Formatting&) = delete;
+  Formatting& operator=(const Formatting&) = delete;
+
+ private:
+  static void giveUpOneLevel() noexcept;
+};
 
 // One operation that makes many formattings before it returns to its caller (==, the
 // text form, the binary form, walking a tree). A thread comes to own the mutex

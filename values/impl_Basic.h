@@ -113,9 +113,8 @@ inline bool impl_Basic<T, code>::equalsSameType(const impl_Anything& other) cons
     // its value.
     const impl_Basic& same = static_cast<const impl_Basic&>(other);
     if constexpr (std::is_same<T, const char*>::value) {
-      // The other's text is read as asString gives it, as a Formatting. A string holds
-      // no zero byte before its end: equal sizes and bytes are equal texts.
-      Formatting readingTheirText;
+      // A string holds no zero byte before its end: equal sizes and bytes are equal
+      // texts. (The caller makes the formatting that reading their text is.)
       return this->size == same.size &&
              sameBytes(value, same.value, static_cast<size_t>(this->size));
     } else if constexpr (std::is_same<T, char*>::value) {

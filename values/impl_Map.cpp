@@ -356,6 +356,7 @@ void impl_Map::binaryPrint(std::ostream& out) const {
 bool impl_Map::equalEntries(const impl_Map& otherMap, int depth) const {
   if (otherMap.entries.size() != entries.size()) return false;
   int inside = NestingGuard::deeper(depth);
+  bool mutexNotOwned = walk::mutexKnownNotOwned();
   // Both maps keep their entries in the same key order: one walk over both finds each
   // entry's counterpart. A key only here compares with null; one only there is passed.
   auto theirs = otherMap.entries.begin();
@@ -373,7 +374,10 @@ bool impl_Map::equalEntries(const impl_Map& otherMap, int depth) const {
     }
     // A matched entry of theirs matches no later key: the walk moves past it.
     const Anything& counterpart = order == 0 ? (theirs++)->second.element : nullHandle();
-    if (!equalValues(valueOf(entry.second.element), valueOf(counterpart), inside)) return false;
+    if (!equalValues(valueOf(entry.second.element), valueOf(counterpart), inside,
+                     mutexNotOwned)) {
+      return false;
+    }
   }
   return true;
 }
