@@ -13,7 +13,7 @@
 namespace qzutil {
 
 std::atomic<bool> initDone{false};
-thread_local bool insideSetup = false;
+__thread bool insideSetup = false;
 
 namespace {
 

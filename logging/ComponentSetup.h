@@ -23,7 +23,7 @@ extern std::atomic<bool> initDone;
 
 // Whether this thread runs the set-up. The set-up searches files, and each search makes a
 // LogWrapper for "Util": such an object neither waits for the set-up nor starts one.
-extern thread_local bool insideSetup;
+extern __thread bool insideSetup;  // C's thread-local storage: no wrapper call per read
 
 // Holds the set-up lock for its scope.
 class SetupScope {

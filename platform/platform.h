@@ -112,7 +112,8 @@ bool setThreadState(void* state) noexcept;
 #ifdef _WIN32
 void* threadState() noexcept;
 #else
-extern thread_local void* currentThreadState;
+// C's thread-local storage, as for ThreadWord below: no wrapper call per read.
+extern __thread void* currentThreadState;
 inline void* threadState() noexcept { return currentThreadState; }
 #endif
 
@@ -154,7 +155,13 @@ class ThreadWord {
 #endif
   unsigned ownIndex;  // in the thread_local words
   static unsigned takeOwnIndex() noexcept;
+#ifdef _WIN32
   static thread_local std::uintptr_t ownWords[kMostThreadWords];
+#else
+  // C's thread-local storage rather than thread_local, whose reads from another file go
+  // through a call of a wrapper function first.
+  static __thread std::uintptr_t ownWords[kMostThreadWords];
+#endif
 };
 
 #ifdef _WIN32

@@ -230,10 +230,10 @@ bool atFork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept {
   return pthread_atfork(prepare, parent, child) == 0;
 }
 
-// The default TLS model, as for every thread_local variable of the library: with
+// The default TLS model, as for every thread-local variable of the library: with
 // initial-exec, glibc must place them all in static TLS, whose spare room is too small,
 // and loading the library with dlopen (Python's ctypes, plug-in hosts) fails.
-thread_local void* currentThreadState = nullptr;
+__thread void* currentThreadState = nullptr;
 
 namespace {
 

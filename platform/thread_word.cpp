@@ -1,4 +1,4 @@
-// What the thread words of every platform share: the thread_local words behind them.
+// What the thread words of every platform share: the thread-local words behind them.
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -6,7 +6,11 @@
 namespace qzutil {
 namespace platform {
 
+#ifdef _WIN32
 thread_local std::uintptr_t ThreadWord::ownWords[kMostThreadWords];
+#else
+__thread std::uintptr_t ThreadWord::ownWords[kMostThreadWords];
+#endif
 
 unsigned ThreadWord::takeOwnIndex() noexcept {
   static std::atomic<unsigned> taken{0};
