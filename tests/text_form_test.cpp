@@ -1,6 +1,7 @@
 // The indented text form in its three variants: size, buffer and stream.
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,10 +129,39 @@ TEST(TextForm, NestedContainersIndentAtEveryLevel) {
   EXPECT_EQ(sizeOf(value), static_cast<int>(sizeof expected - 1) + 2 + 2 + 2 + 2 + 1);
 }
 
+// Lines longer than a stream writer might hold at once: a long key and string, and the
+// indentation of the deepest nesting allowed.
+TEST(TextForm, LongLinesAreWrittenWholeToAStream) {
+  AnyMap map;
+  map[std::string(3000, 'k')] = Anything(std::string(5000, 's').c_str());
+  Anything deepest = Anything("bottom");
+  for (int level = 1; level < Anything::kMaxDepth; ++level) {
+    AnySequence wrapper;
+    wrapper->append(deepest);
+    deepest = wrapper;
+  }
+  map["deep"] = deepest;
+  int size = 0;
+  map->asciiSize(size);
+  std::vector<char> buffer(static_cast<size_t>(size), '#');
+  char* position = buffer.data();
+  map->asciiWrite(position);
+  std::string written = buffer.data();
+  ASSERT_NE(written.find(std::string(2 * Anything::kMaxDepth, ' ') + "\"bottom\""),
+            std::string::npos);
+  EXPECT_EQ(viaStream(map), written + '\0');
+}
+
 TEST(TextForm, StreamOutputChainsAndKeepsTheStreamsIntegerFormatting) {
   std::ostringstream out;
   out << Anything(3) << Anything("x");
   EXPECT_EQ(out.str(), "3\"x\"");
+  std::ostringstream padded;
+  padded << std::setw(4) << Anything(3) << std::setw(4) << Anything("x");
+  EXPECT_EQ(padded.str(), "   3   \"x\"");  // the first piece of each takes the width
+  std::ostringstream signs;
+  signs << std::showpos << AnySequence(0);
+  EXPECT_EQ(signs.str().rfind("{  (+0)\n", 0), 0u);
   std::ostringstream hex;
   hex << std::hex;
   AnySequence sequence;

@@ -217,8 +217,19 @@ void impl_Anything::asciiWriteIndented(char*& position, int indent) const {
 }
 
 void impl_Anything::asciiPrintIndented(std::ostream& out, int indent) const {
-  StreamSink sink(out);
-  writeText(sink, indent);
+  if (!LineSink::suits(out)) {
+    StreamSink sink(out);
+    writeText(sink, indent);
+    return;
+  }
+  LineSink sink(out);
+  try {
+    writeText(sink, indent);
+  } catch (...) {
+    sink.drain();  // what was written before the fault, as the stream would have it
+    throw;
+  }
+  sink.drain();
 }
 
 Anything impl_Anything::clone() const { return deepCopy(); }

@@ -4,14 +4,15 @@
 #include <ostream>
 
 #include "values/NumberText.h"
+#include "values/ShortBytes.h"
 #include "values/impl_Anything.h"
 
 namespace qzutil {
 
 namespace {
 
-int writeCountLine(char* out, char bracket, int count, bool lineBreak) noexcept {
-  Formatting formatting;
+// The stream form writes the count with the stream's operator, no formatting.
+int countLine(char* out, char bracket, int count, bool lineBreak) noexcept {
   char* end = out;
   *end++ = bracket;
   std::memcpy(end, "  (", 3);
@@ -20,6 +21,11 @@ int writeCountLine(char* out, char bracket, int count, bool lineBreak) noexcept 
   if (lineBreak) *end++ = '\n';
   *end = '\0';
   return static_cast<int>(end - out);
+}
+
+int writeCountLine(char* out, char bracket, int count, bool lineBreak) noexcept {
+  Formatting formatting;
+  return countLine(out, bracket, count, lineBreak);
 }
 
 }  // namespace
@@ -82,5 +88,69 @@ void StreamSink::closer(int count) { stream() << "}  (" << count << ")"; }
 void StreamSink::lineBreak() { stream() << std::endl; }
 
 void StreamSink::finish() { stream() << std::endl << std::ends; }
+
+bool LineSink::suits(const std::ostream& out) {
+  constexpr std::ios_base::fmtflags kNumberFlags =
+      std::ios_base::hex | std::ios_base::oct | std::ios_base::showpos;
+  return !FormattingRun::mayRunCallerCode(out) && out.width() == 0 &&
+         (out.flags() & kNumberFlags) == 0;
+}
+
+void LineSink::drain() {
+  if (used > 0) out.write(line, static_cast<std::streamsize>(used));
+  used = 0;
+}
+
+void LineSink::makeRoom(size_t count) {
+  if (kRoom - used < count) drain();
+}
+
+void LineSink::text(std::string_view text) {
+  makeRoom(text.size());
+  if (text.size() > kRoom) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return;
+  }
+  copyBytes(line + used, text.data(), text.size());
+  used += text.size();
+}
+
+void LineSink::quote() {
+  makeRoom(1);
+  line[used++] = '"';
+}
+
+void LineSink::spaces(int count) {
+  for (; count > 0; count -= static_cast<int>(kRoom)) {
+    size_t chunk = count < static_cast<int>(kRoom) ? static_cast<size_t>(count) : kRoom;
+    makeRoom(chunk);
+    std::memset(line + used, ' ', chunk);
+    used += chunk;
+  }
+}
+
+void LineSink::header(int count) {
+  makeRoom(kCountLineSize);
+  used += static_cast<size_t>(countLine(line + used, '{', count, true));
+  drain();
+  out.flush();
+}
+
+void LineSink::closer(int count) {
+  makeRoom(kCountLineSize);
+  used += static_cast<size_t>(countLine(line + used, '}', count, false));
+}
+
+void LineSink::lineBreak() {
+  makeRoom(1);
+  line[used++] = '\n';
+  drain();
+  out.flush();
+}
+
+void LineSink::finish() {
+  lineBreak();
+  line[used++] = '\0';
+}
 
 }  // namespace qzutil

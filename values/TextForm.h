@@ -40,7 +40,8 @@ class BufferSink final : public TextSink {
   char* end;
 };
 
-// Writes with the stream's output operators; every line break flushes.
+// Writes with the stream's output operators; every line break flushes. For streams that
+// LineSink does not suit.
 class StreamSink final : public TextSink {
  public:
   explicit StreamSink(std::ostream& out);
@@ -58,6 +59,35 @@ class StreamSink final : public TextSink {
 
   std::ostream& out;
   const bool mayRunCallerCode;
+};
+
+// Writes to a stream a line at a time, as one write of the line and a flush: what
+// StreamSink writes piece by piece, for a stream that tells no difference (suits). Call
+// drain once the text form is written, or has thrown.
+class LineSink final : public TextSink {
+ public:
+  explicit LineSink(std::ostream& out) : out(out) {}
+  // Whether the stream writes the same text either way and runs no code of the caller's:
+  // the standard library's string or file buffer, the classic locale, no tied stream, no
+  // field width, numbers in decimal without a sign.
+  static bool suits(const std::ostream& out);
+
+  void text(std::string_view text) override;
+  void quote() override;
+  void spaces(int count) override;
+  void header(int count) override;
+  void closer(int count) override;
+  void lineBreak() override;
+  void finish() override;
+  void drain();
+
+ private:
+  void makeRoom(size_t count);
+
+  static constexpr size_t kRoom = 1024;
+  std::ostream& out;
+  size_t used = 0;
+  char line[kRoom];
 };
 
 // Writes a container's header line "{  (N)" with its line break, or its closer "}  (N)",
