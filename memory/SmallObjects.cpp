@@ -47,13 +47,14 @@ constexpr size_t kClassCount =
     kFineClasses + kCoarseClasses + (kLargestSmallObject - kCoarseLimit) / kWideStep;
 // What a thread keeps of one size: up to kCacheSlots objects, and no more than
 // kCacheBytes' worth once that makes at least 8. A refill takes half of that under the
-// size's mutex: with two threads making values at once, the mutex's cache line moves
-// between the cores at every refill, and 64 objects a refill instead of 32 brought a
-// clone of canada on each of two threads from 0.77 to 0.83 of nlohmann::json's copy
-// (128 brought 0.94, but a cache of twice the size no longer fits one page, the most
-// that Windows hands out aligned).
-constexpr size_t kCacheSlots = 128;
-constexpr size_t kCacheBytes = size_t{32} << 10;
+// size's mutex, and a full cache gives half back under it: with two threads making
+// values at once, the mutex's cache line moves between the cores each time, so the
+// smallest sizes, of which values take the most, move the most at once. Refills of up
+// to 192 objects instead of 64 brought a clone of canada on each of two threads from
+// 0.79 to 1.04 of nlohmann::json's copy. The cache takes one page, the most that
+// Windows hands out aligned.
+constexpr size_t kCacheSlots = 384;
+constexpr size_t kCacheBytes = size_t{20} << 10;
 // Empty pages: each size keeps a few in its list, and past those they wait, for any
 // size, in a pool of kPooledPages, so that a tree made again after one was dropped does
 // not ask the system for its pages again. Beyond that they go back to the system.

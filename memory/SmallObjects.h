@@ -6,8 +6,8 @@
 // header of its own. A page marks its free objects in a bitmap and hands them out in the
 // order of their addresses; a free object holds nothing.
 //
-// Each thread keeps the addresses of up to 128 freed objects of each size (no more than
-// 32 KiB of them) for its next allocations; past that it gives the older half back to
+// Each thread keeps the addresses of up to 384 freed objects of each size (no more than
+// 20 KiB of them, unless that is fewer than 8) for its next allocations; past that it gives the older half back to
 // their pages, and all of them when the thread ends, by a call of the system's rather
 // than of the C runtime's. A thread refills its cache from a page of its own for each
 // size, so that threads making values at once share no page. A page whose objects are
