@@ -4,6 +4,7 @@
 #include <iostream>
 #include <new>
 
+#include "bytes/ShortBytes.h"
 #include "encoding/Decoding.h"
 #include "values/BinaryRecord.h"
 

@@ -14,7 +14,7 @@
 #include "encoding/RecordBytes.h"
 #include "platform/platform.h"
 #include "qzutil/Anything.h"
-#include "values/ShortBytes.h"
+#include "bytes/ShortBytes.h"
 #include "values/impl_Sequence.h"
 
 namespace {

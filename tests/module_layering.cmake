@@ -5,7 +5,9 @@
 #   platform <- memory <- values <- encoding        platform <- util <- logging
 #
 # and the JSON component, the C interface (capi/) and the Python package's extension
-# (python/qzutil) build on the public headers only. Run as the test
+# (python/qzutil) build on the public headers only. bytes/, the copies and comparisons
+# of short texts, header-only, depends on nothing: values, encoding and the JSON
+# component use it. Run as the test
 # module_layering: cmake -DSOURCE_DIR=<the source tree> -P module_layering.cmake
 #
 # Each module is a folder. Its files may include, in double quotes, the headers of their
@@ -20,12 +22,13 @@ cmake_minimum_required(VERSION 3.20)
 set(modules
   "include/qzutil: qzutil   system: stdarg.h stddef.h stdint.h stdbool.h stdio.h stdlib.h string.h sal.h"
   "platform:                                                  system: *"
+  "bytes:"
   "memory:   platform                                        system: sanitizer/asan_interface.h"
-  "values:   platform memory qzutil/Anything.h qzutil/Iteration.h"
-  "encoding: values/Construction.h values/BinaryRecord.h qzutil/Anything.h"
+  "values:   platform memory bytes qzutil/Anything.h qzutil/Iteration.h"
+  "encoding: bytes values/Construction.h values/BinaryRecord.h qzutil/Anything.h"
   "util:     platform qzutil/QZUtil.h"
   "logging:  util platform qzutil/LogWrapper.h"
-  "json:     qzutil/Anything.h qzutil/Iteration.h qzutil/Json.h   system: nlohmann/json.hpp"
+  "json:     bytes qzutil/Anything.h qzutil/Iteration.h qzutil/Json.h   system: nlohmann/json.hpp"
   "capi:     qzutil/Anything.h qzutil/Iteration.h qzutil/Json.h qzutil/LogWrapper.h qzutil/QZUtil.h qzutil/qzutil_c.h"
   "python/qzutil: qzutil/Anything.h qzutil/Iteration.h qzutil/Json.h   system: pybind11/pybind11.h")
 
@@ -73,7 +76,7 @@ endfunction()
 # these, the check would pass whatever the files include.
 foreach(refused IN ITEMS "encoding values/impl_Map.h 1" "values encoding/Decoding.h 1"
                          "util logging/Logger.h 1" "util qzutil/LogWrapper.h 1"
-                         "memory values/impl_Anything.h 1"
+                         "memory values/impl_Anything.h 1" "bytes values/impl_Anything.h 1"
                          "json values/Construction.h 1" "logging windows.h 0"
                          "capi values/impl_Map.h 1")
   string(REPLACE " " ";" refused "${refused}")

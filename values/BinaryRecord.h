@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "qzutil/Anything.h"
-#include "values/ShortBytes.h"
+#include "bytes/ShortBytes.h"
 
 namespace qzutil {
 namespace binary {

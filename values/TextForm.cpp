@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "values/NumberText.h"
-#include "values/ShortBytes.h"
+#include "bytes/ShortBytes.h"
 #include "values/impl_Anything.h"
 
 namespace qzutil {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "values/ShortBytes.h"
+#include "bytes/ShortBytes.h"
 #include "values/impl_Anything.h"
 
 namespace qzutil {

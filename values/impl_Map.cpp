@@ -7,7 +7,7 @@
 
 #include "values/BinaryRecord.h"
 #include "values/Equality.h"
-#include "values/ShortBytes.h"
+#include "bytes/ShortBytes.h"
 #include "values/TextForm.h"
 
 namespace qzutil {

@@ -3,8 +3,8 @@
 // than the work (on Windows under Wine, whose C runtime moves a byte at a time, twice
 // as much or more), and a copy that the compiler inlines by itself becomes `rep movs`,
 // slower still. Longer texts go to the C runtime.
-#ifndef QZUTIL_VALUES_SHORT_BYTES_H_
-#define QZUTIL_VALUES_SHORT_BYTES_H_
+#ifndef QZUTIL_BYTES_SHORT_BYTES_H_
+#define QZUTIL_BYTES_SHORT_BYTES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -80,4 +80,4 @@ inline bool sameBytes(const char* a, const char* b, size_t length) noexcept {
 
 }  // namespace qzutil
 
-#endif  // QZUTIL_VALUES_SHORT_BYTES_H_
+#endif  // QZUTIL_BYTES_SHORT_BYTES_H_
