@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/ShortBytes.h"
+
 namespace qzutil::jsontext {
 
 class JsonOutput {
@@ -32,25 +34,23 @@ class JsonOutput {
     append(piece.data(), piece.size());
     return *this;
   }
+  // Most pieces are short (keys, numbers, punctuation): copied in place, they need no
+  // call (a loop of single bytes would not do: the compiler makes it a call of memcpy).
   void append(const char* bytes, size_t count) {
     if (static_cast<size_t>(limit - at) < count) makeRoom(count);
-    // Most pieces are short (keys, numbers, punctuation): copied here, they need no call.
-    if (count <= kShortPiece) {
-      for (size_t i = 0; i < count; ++i) at[i] = bytes[i];
-    } else {
-      std::memcpy(at, bytes, count);
-    }
+    copyBytes(at, bytes, count);
     at += count;
   }
   void append(const char* first, const char* last) {
     append(first, static_cast<size_t>(last - first));
   }
-  void append(size_t count, char c) {
+  void appendSpaces(size_t count) {
+    static constexpr char kBlanks[] =
+        "                                                                ";
+    constexpr size_t kRow = sizeof kBlanks - 1;
     if (static_cast<size_t>(limit - at) < count) makeRoom(count);
-    if (count <= kShortPiece) {
-      for (size_t i = 0; i < count; ++i) at[i] = c;
-    } else {
-      std::memset(at, c, count);
+    for (size_t done = 0; done < count; done += kRow) {
+      copyBytes(at + done, kBlanks, std::min(kRow, count - done));
     }
     at += count;
   }
@@ -73,7 +73,6 @@ class JsonOutput {
     limit = text.data() + text.size();
   }
 
-  static constexpr size_t kShortPiece = 16;
   static constexpr size_t kGrowth = 4;
 
   std::string& text;

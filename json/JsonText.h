@@ -73,26 +73,28 @@ bool appendQuoted(Out& out, std::string_view text, bool replaceInvalid) {
   out += '"';
   size_t at = 0;
   while (at < text.size()) {
+    // A stretch that goes out as it is, in one piece: plain ASCII and whole UTF-8
+    // sequences.
     size_t plain = at;
     while (plain < text.size()) {
       auto c = static_cast<unsigned char>(text[plain]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      if (c >= 0x80) {
+        size_t length = utf8SequenceLength(text, plain);
+        if (length == 0) break;
+        plain += length;
+        continue;
+      }
+      if (c < 0x20 || c == '"' || c == '\\') break;
       ++plain;
     }
     out.append(text.data() + at, plain - at);
     at = plain;
     if (at == text.size()) break;
     auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x80) {
-      size_t length = utf8SequenceLength(text, at);
-      if (length == 0) {
-        if (!replaceInvalid) return false;
-        out.append("\xEF\xBF\xBD", 3);
-        ++at;
-      } else {
-        out.append(text.data() + at, length);
-        at += length;
-      }
+    if (c >= 0x80) {  // no UTF-8 sequence starts here
+      if (!replaceInvalid) return false;
+      out.append("\xEF\xBF\xBD", 3);
+      ++at;
       continue;
     }
     out += '\\';

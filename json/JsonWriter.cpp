@@ -214,7 +214,7 @@ class Writer {
   void newLine(int level) {
     if (compact) return;
     out += '\n';
-    out.append(indent * static_cast<size_t>(level), ' ');
+    out.appendSpaces(indent * static_cast<size_t>(level));
   }
 
   // Containers nested deeper than values may be are refused as every walk of a value
