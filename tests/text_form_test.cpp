@@ -1,11 +1,13 @@
 // The indented text form in its three variants: size, buffer and stream.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "qzutil/Anything.h"
 
 namespace {
@@ -129,8 +131,8 @@ TEST(TextForm, NestedContainersIndentAtEveryLevel) {
   EXPECT_EQ(sizeOf(value), static_cast<int>(sizeof expected - 1) + 2 + 2 + 2 + 2 + 1);
 }
 
-// Lines longer than a stream writer might hold at once: a long key and string, and the
-// indentation of the deepest nesting allowed.
+// Lines longer than a stream writer might hold at once, to a string and to a file: a long
+// key and string, and the indentation of the deepest nesting allowed.
 TEST(TextForm, LongLinesAreWrittenWholeToAStream) {
   AnyMap map;
   map[std::string(3000, 'k')] = Anything(std::string(5000, 's').c_str());
@@ -150,6 +152,13 @@ TEST(TextForm, LongLinesAreWrittenWholeToAStream) {
   ASSERT_NE(written.find(std::string(2 * Anything::kMaxDepth, ' ') + "\"bottom\""),
             std::string::npos);
   EXPECT_EQ(viaStream(map), written + '\0');
+  // A file stream is written a line at a time, each line flushed.
+  qztest::TempDir directory;
+  {
+    std::ofstream file(directory.file("text"), std::ios::binary);
+    file << map;
+  }
+  EXPECT_EQ(qztest::readFile(directory.file("text")), written + '\0');
 }
 
 TEST(TextForm, StreamOutputChainsAndKeepsTheStreamsIntegerFormatting) {

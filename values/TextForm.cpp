@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <ostream>
+#include <sstream>
+#include <typeinfo>
 
-#include "values/NumberText.h"
 #include "bytes/ShortBytes.h"
+#include "values/NumberText.h"
 #include "values/impl_Anything.h"
 
 namespace qzutil {
@@ -96,6 +98,9 @@ bool LineSink::suits(const std::ostream& out) {
          (out.flags() & kNumberFlags) == 0;
 }
 
+LineSink::LineSink(std::ostream& out)
+    : out(out), flushEachLine(typeid(*out.rdbuf()) != typeid(std::stringbuf)) {}
+
 void LineSink::drain() {
   if (used > 0) out.write(line, static_cast<std::streamsize>(used));
   used = 0;
@@ -132,8 +137,7 @@ void LineSink::spaces(int count) {
 void LineSink::header(int count) {
   makeRoom(kCountLineSize);
   used += static_cast<size_t>(countLine(line + used, '{', count, true));
-  drain();
-  out.flush();
+  endLine();
 }
 
 void LineSink::closer(int count) {
@@ -144,12 +148,18 @@ void LineSink::closer(int count) {
 void LineSink::lineBreak() {
   makeRoom(1);
   line[used++] = '\n';
+  endLine();
+}
+
+void LineSink::endLine() {
+  if (!flushEachLine) return;
   drain();
   out.flush();
 }
 
 void LineSink::finish() {
   lineBreak();
+  makeRoom(1);
   line[used++] = '\0';
 }
 

@@ -61,12 +61,13 @@ class StreamSink final : public TextSink {
   const bool mayRunCallerCode;
 };
 
-// Writes to a stream a line at a time, as one write of the line and a flush: what
-// StreamSink writes piece by piece, for a stream that tells no difference (suits). Call
-// drain once the text form is written, or has thrown.
+// Writes what StreamSink writes piece by piece to a stream that tells no difference
+// (suits): to a file a line at a time, as one write of the line and a flush; to a string,
+// whose flush does nothing, in writes of up to kRoom bytes. Call drain once the text form
+// is written, or has thrown.
 class LineSink final : public TextSink {
  public:
-  explicit LineSink(std::ostream& out) : out(out) {}
+  explicit LineSink(std::ostream& out);
   // Whether the stream writes the same text either way and runs no code of the caller's:
   // the standard library's string or file buffer, the classic locale, no tied stream, no
   // field width, numbers in decimal without a sign.
@@ -83,9 +84,11 @@ class LineSink final : public TextSink {
 
  private:
   void makeRoom(size_t count);
+  void endLine();
 
-  static constexpr size_t kRoom = 1024;
+  static constexpr size_t kRoom = 4096;
   std::ostream& out;
+  const bool flushEachLine;
   size_t used = 0;
   char line[kRoom];
 };
