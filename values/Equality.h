@@ -15,10 +15,11 @@ namespace qzutil {
 // nothing), strings and memory blocks their bytes, pointers their addresses, sequences
 // their elements position by position and maps their entries key by key. `depth`: the
 // containers entered so far (NestingGuard::deeper).
-// A string's text is read as asString gives it, as a Formatting. `mutexNotOwned` is the
-// caller's walk::mutexKnownNotOwned, kept up to date here: no code of the caller's runs
-// inside ==, so once the run knows that the thread does not own the mutex, the strings
-// that the caller's loop compares after that make no formatting at all.
+// A string's text is read as asString gives it, as a Formatting. `mutexNotOwned` is
+// walk::mutexKnownNotOwned as the run read it at its start, kept up to date here and
+// handed down to the containers' loops: no code of the caller's runs inside ==, so once
+// the run knows that the thread does not own the mutex, the strings compared after that
+// make no formatting at all.
 // Inlined into the loops over elements (as a compiler left to itself does not), so that
 // an element costs no call unless it is a container.
 [[gnu::always_inline]] inline bool equalValues(const impl_Anything& mine,
@@ -52,10 +53,10 @@ namespace qzutil {
       return static_cast<const impl_Memory&>(mine).equalsSameType(theirs);
     case Anything::ANY_SEQUENCE:
       return static_cast<const impl_Sequence&>(mine).equalElements(
-          static_cast<const impl_Sequence&>(theirs), depth);
+          static_cast<const impl_Sequence&>(theirs), depth, mutexNotOwned);
     case Anything::ANY_MAP:
       return static_cast<const impl_Map&>(mine).equalEntries(static_cast<const impl_Map&>(theirs),
-                                                             depth);
+                                                             depth, mutexNotOwned);
   }
   return false;  // no value class has another code
 }

@@ -353,10 +353,9 @@ void impl_Map::binaryPrint(std::ostream& out) const {
   printer.finish();
 }
 
-bool impl_Map::equalEntries(const impl_Map& otherMap, int depth) const {
+bool impl_Map::equalEntries(const impl_Map& otherMap, int depth, bool& mutexNotOwned) const {
   if (otherMap.entries.size() != entries.size()) return false;
   int inside = NestingGuard::deeper(depth);
-  bool mutexNotOwned = walk::mutexKnownNotOwned();
   // Both maps keep their entries in the same key order: one walk over both finds each
   // entry's counterpart. A key only here compares with null; one only there is passed.
   auto theirs = otherMap.entries.begin();

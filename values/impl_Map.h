@@ -150,7 +150,7 @@ class impl_Map final : public impl_Container {
   Anything deepCopy() const override;
 
   // Entry-wise equality with another map, at `depth` (values/Equality.h).
-  bool equalEntries(const impl_Map& other, int depth) const;
+  bool equalEntries(const impl_Map& other, int depth, bool& mutexNotOwned) const;
 
   // Files a decoded entry: a key that is already present (in any letter case) keeps
   // its spelling and gets the new element and comment. Cheap when keys arrive sorted.

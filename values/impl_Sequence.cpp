@@ -153,10 +153,10 @@ void impl_Sequence::binaryPrint(std::ostream& out) const {
   printer.finish();
 }
 
-bool impl_Sequence::equalElements(const impl_Sequence& other, int depth) const {
+bool impl_Sequence::equalElements(const impl_Sequence& other, int depth,
+                                  bool& mutexNotOwned) const {
   if (other.elements.size() != elements.size()) return false;
   int inside = NestingGuard::deeper(depth);
-  bool mutexNotOwned = walk::mutexKnownNotOwned();
   const Anything* theirs = other.elements.begin();
   for (const Anything& mine : elements) {
     if (!equalValues(valueOf(mine), valueOf(*theirs++), inside, mutexNotOwned)) return false;

@@ -51,7 +51,7 @@ class impl_Sequence final : public impl_Container {
   Anything deepCopy() const override;
 
   // Element-wise equality with another sequence, at `depth` (values/Equality.h).
-  bool equalElements(const impl_Sequence& other, int depth) const;
+  bool equalElements(const impl_Sequence& other, int depth, bool& mutexNotOwned) const;
 
   // The element at `index`, or null when there is none; never extends the sequence.
   Anything* find(int index) noexcept {
