@@ -33,18 +33,21 @@ namespace qzutil {
 namespace {
 
 constexpr size_t kPageSize = size_t{64} << 10;
-// Object sizes: multiples of kFineStep up to kFineLimit, of kCoarseStep up to
-// kCoarseLimit, then of kWideStep: rounding adds less than 8 bytes to a small object and
-// less than an eighth to a larger one.
+// Object sizes: multiples of kFineStep up to kFineLimit, then eight sizes between each
+// power of two and the next: rounding adds less than 8 bytes to a small object and at
+// most an eighth to a larger one. The count of sizes matters beyond memory: a fork holds
+// every size's mutex at once, and ThreadSanitizer follows at most 64 locks held by one
+// thread.
 constexpr size_t kFineStep = 8;
-constexpr size_t kFineLimit = 256;
-constexpr size_t kCoarseStep = 32;
-constexpr size_t kCoarseLimit = 1024;
-constexpr size_t kWideStep = 128;
+constexpr size_t kFineLimit = 128;
 constexpr size_t kFineClasses = kFineLimit / kFineStep;
-constexpr size_t kCoarseClasses = (kCoarseLimit - kFineLimit) / kCoarseStep;
-constexpr size_t kClassCount =
-    kFineClasses + kCoarseClasses + (kLargestSmallObject - kCoarseLimit) / kWideStep;
+constexpr size_t kClassesPerDoubling = 8;
+constexpr unsigned log2Floor(size_t value) {
+  return 63u - static_cast<unsigned>(__builtin_clzll(value));
+}
+constexpr size_t kClassCount = kFineClasses + (log2Floor(kLargestSmallObject) -
+                                               log2Floor(kFineLimit)) * kClassesPerDoubling;
+static_assert(kClassCount + 1 < 64, "a fork holds every size's mutex and the pool's");
 // What a thread keeps of one size: up to kCacheSlots objects, and no more than
 // kCacheBytes' worth once that makes at least 8. A refill takes half of that under the
 // size's mutex, and a full cache gives half back under it: with two threads making
@@ -63,21 +66,33 @@ constexpr size_t kPooledPages = 512;
 
 constexpr size_t classOf(size_t size) {
   if (size <= kFineLimit) return (size - 1) / kFineStep;
-  if (size <= kCoarseLimit) return kFineClasses + (size - kFineLimit - 1) / kCoarseStep;
-  return kFineClasses + kCoarseClasses + (size - kCoarseLimit - 1) / kWideStep;
+  unsigned doubling = log2Floor(size - 1);  // size lies above 2^doubling, at most twice that
+  size_t step = size_t{1} << (doubling - log2Floor(kClassesPerDoubling));
+  return kFineClasses + (doubling - log2Floor(kFineLimit)) * kClassesPerDoubling +
+         (size - 1) / step - kClassesPerDoubling;
 }
 constexpr size_t objectSizeOf(size_t sizeClass) {
   if (sizeClass < kFineClasses) return (sizeClass + 1) * kFineStep;
-  sizeClass -= kFineClasses;
-  if (sizeClass < kCoarseClasses) return kFineLimit + (sizeClass + 1) * kCoarseStep;
-  return kCoarseLimit + (sizeClass + 1 - kCoarseClasses) * kWideStep;
+  size_t doubling = (sizeClass - kFineClasses) / kClassesPerDoubling;
+  size_t base = kFineLimit << doubling;
+  return base + ((sizeClass - kFineClasses) % kClassesPerDoubling + 1) *
+                    (base / kClassesPerDoubling);
 }
-static_assert(objectSizeOf(classOf(kLargestSmallObject)) == kLargestSmallObject &&
-                  classOf(kLargestSmallObject) == kClassCount - 1 &&
-                  objectSizeOf(classOf(kFineLimit + 1)) == kFineLimit + kCoarseStep &&
-                  objectSizeOf(classOf(kCoarseLimit)) == kCoarseLimit &&
-                  objectSizeOf(classOf(kCoarseLimit + 1)) == kCoarseLimit + kWideStep,
-              "every size has its class");
+// Every size fits its class, with less than 8 bytes or an eighth to spare, and the
+// classes are in the order of their sizes.
+constexpr bool classesFit() {
+  for (size_t size = 1; size <= kLargestSmallObject; ++size) {
+    size_t sizeClass = classOf(size);
+    size_t objectSize = objectSizeOf(sizeClass);
+    if (sizeClass >= kClassCount || objectSize < size) return false;
+    if (objectSize - size >= (size < kFineLimit ? kFineStep : size / kClassesPerDoubling + 1)) {
+      return false;
+    }
+    if (sizeClass > 0 && objectSizeOf(sizeClass - 1) >= size) return false;
+  }
+  return classOf(kLargestSmallObject) == kClassCount - 1;
+}
+static_assert(classesFit(), "every size has its class");
 
 // How many freed objects of a size a thread keeps (an even number), and where they lie
 // in its cache.

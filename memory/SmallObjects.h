@@ -1,20 +1,20 @@
 // Memory for the many small objects that value trees are made of. Objects of up to
 // kLargestSmallObject bytes are carved from pages of kPageSize bytes, each page holding
-// objects of one size (a multiple of 8 up to 256 bytes, of 32 up to 1 KiB, of 128
-// above), so that the objects one operation makes lie next to each other whatever the
+// objects of one size (a multiple of 8 up to 128 bytes, then eight sizes to each
+// doubling), so that the objects one operation makes lie next to each other whatever the
 // heap looked like before, and each costs its size rounded up to that step, with no
 // header of its own. A page marks its free objects in a bitmap and hands them out in the
 // order of their addresses; a free object holds nothing.
 //
 // Each thread keeps the addresses of up to 384 freed objects of each size (no more than
-// 20 KiB of them, unless that is fewer than 8) for its next allocations; past that it gives the older half back to
-// their pages, and all of them when the thread ends, by a call of the system's rather
-// than of the C runtime's. A thread refills its cache from a page of its own for each
-// size, so that threads making values at once share no page. A page whose objects are
-// all free waits in a pool of 512 pages that every size draws from, and beyond that goes
-// back to the operating system. An object may be freed on any thread, not only the one
-// that allocated it. A process that forks takes every mutex of the pages around the
-// fork, so that the child finds them free.
+// 20 KiB of them, unless that is fewer than 8) for its next allocations; past that it
+// gives the older half back to their pages, and all of them when the thread ends, by a
+// call of the system's rather than of the C runtime's. A thread refills its cache from a
+// page of its own for each size, so that threads making values at once share no page. A
+// page whose objects are all free waits in a pool of 512 pages that every size draws
+// from, and beyond that goes back to the operating system. An object may be freed on any
+// thread, not only the one that allocated it. A process that forks takes every mutex of
+// the pages around the fork, so that the child finds them free.
 //
 // Thread safety: all functions may be called from any number of threads at once.
 #ifndef QZUTIL_MEMORY_SMALLOBJECTS_H_

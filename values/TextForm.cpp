@@ -98,8 +98,14 @@ bool LineSink::suits(const std::ostream& out) {
          (out.flags() & kNumberFlags) == 0;
 }
 
-LineSink::LineSink(std::ostream& out)
-    : out(out), flushEachLine(typeid(*out.rdbuf()) != typeid(std::stringbuf)) {}
+namespace {
+bool writesToAString(const std::ostream& out) {
+  const std::streambuf* buffer = out.rdbuf();
+  return typeid(*buffer) == typeid(std::stringbuf);
+}
+}  // namespace
+
+LineSink::LineSink(std::ostream& out) : out(out), flushEachLine(!writesToAString(out)) {}
 
 void LineSink::drain() {
   if (used > 0) out.write(line, static_cast<std::streamsize>(used));
