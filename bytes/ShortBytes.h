@@ -78,6 +78,16 @@ inline bool sameBytes(const char* a, const char* b, size_t length) noexcept {
                          a[length - 1] == b[length - 1]);
 }
 
+// memset(to, ' ', count): rows of blanks copied in place, for indentation.
+inline void fillBlanks(char* to, size_t count) noexcept {
+  static constexpr char kBlanks[] =
+      "                                                                ";
+  constexpr size_t kRow = sizeof kBlanks - 1;
+  for (size_t done = 0; done < count; done += kRow) {
+    copyBytes(to + done, kBlanks, count - done < kRow ? count - done : kRow);
+  }
+}
+
 }  // namespace qzutil
 
 #endif  // QZUTIL_BYTES_SHORT_BYTES_H_

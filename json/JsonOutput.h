@@ -45,13 +45,8 @@ class JsonOutput {
     append(first, static_cast<size_t>(last - first));
   }
   void appendSpaces(size_t count) {
-    static constexpr char kBlanks[] =
-        "                                                                ";
-    constexpr size_t kRow = sizeof kBlanks - 1;
     if (static_cast<size_t>(limit - at) < count) makeRoom(count);
-    for (size_t done = 0; done < count; done += kRow) {
-      copyBytes(at + done, kBlanks, std::min(kRow, count - done));
-    }
+    fillBlanks(at, count);
     at += count;
   }
 

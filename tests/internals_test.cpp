@@ -165,8 +165,9 @@ TEST(SequenceCapacity, UnrepresentableCapacityThrowsAndLeavesTheSequence) {
 qzutil::platform::ThreadWord threadWord;  // made at start, as the library makes its own
 
 // Every length up to past where the C runtime takes over, at every alignment: the copy
-// writes exactly its bytes, and the comparison finds a difference at any position.
-TEST(ShortBytes, CopyAndCompareEveryLengthAtEveryAlignment) {
+// writes exactly its bytes, the comparison finds a difference at any position, and the
+// blanks fill exactly their room.
+TEST(ShortBytes, CopyCompareAndFillEveryLengthAtEveryAlignment) {
   std::vector<char> source(200), copy(source.size() + 16);
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 7 + 1);
   for (size_t length = 0; length <= 130; ++length) {
@@ -185,6 +186,11 @@ TEST(ShortBytes, CopyAndCompareEveryLengthAtEveryAlignment) {
         ASSERT_FALSE(qzutil::sameBytes(to, from, length)) << "differing at " << at;
         to[at] ^= 0x20;
       }
+      std::fill(copy.begin(), copy.end(), '\x55');
+      qzutil::fillBlanks(to, length);
+      ASSERT_EQ(std::string(to, length), std::string(length, ' '));
+      ASSERT_EQ(to[-1], '\x55');
+      ASSERT_EQ(to[length], '\x55');
     }
   }
 }

@@ -51,7 +51,7 @@ void BufferSink::quote() {
 
 void BufferSink::spaces(int count) {
   if (count <= 0) return;
-  std::memset(end, ' ', static_cast<size_t>(count));
+  fillBlanks(end, static_cast<size_t>(count));
   end += count;
   *end = '\0';
 }
@@ -135,7 +135,7 @@ void LineSink::spaces(int count) {
   for (; count > 0; count -= static_cast<int>(kRoom)) {
     size_t chunk = count < static_cast<int>(kRoom) ? static_cast<size_t>(count) : kRoom;
     makeRoom(chunk);
-    std::memset(line + used, ' ', chunk);
+    fillBlanks(line + used, chunk);
     used += chunk;
   }
 }
